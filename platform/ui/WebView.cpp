@@ -920,7 +920,6 @@ bool WebView::hasOwnScripts(const QString& html) const {
     return ownScriptsScan()(html);
 }
 
-// The scan holds what it needs of the view, so that it may run on a worker.
 std::function<bool(const QString&)> WebView::ownScriptsScan() const {
     const QString resources = platform::ResourceLocator::resourcesFolder();
     const QString resourcesRoot = resources.isEmpty() ? QString() : QDir::cleanPath(resources) + u'/';

@@ -139,6 +139,7 @@ class WebView : public QWidget {
     // Whether `html` names a script of its own: a script element with a source that is neither
     // in the resources folder nor one of the extra script sources (read from its HTML5 parse).
     bool hasOwnScripts(const QString& html) const;
+    // The same test, holding what it needs of the view: it may run on any thread.
     std::function<bool(const QString&)> ownScriptsScan() const;
     // Whether the page shown runs scripts of the document's own (see setDocumentScriptsPolicy).
     bool runsDocumentScripts() const { return m_ownScriptsRun; }
