@@ -1521,6 +1521,17 @@ QString referenceEditMarkdown(EditCase kind, int revision) {
     return referenceLikeEditMarkdown(changed, revision);
 }
 
+// The page's window.__vtFrameMs once a measure below has set it, asked every 10 ms (-1 after
+// `tries`).
+double frameMsOnceSet(platform::WebView* view, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        const QVariant ms = runSync(view, QStringLiteral("window.__vtFrameMs"));
+        if (!ms.isNull() && ms.isValid()) return ms.toDouble();
+        spinMs(10);
+    }
+    return -1;
+}
+
 // The page's frame: the median interval between animation frames the page asks for one after
 // another, the first ten left out (the frames start as soon as they are asked for after a rest,
 // then keep the screen's pace). Steady where the time from a change to the frame after it is
@@ -1531,12 +1542,7 @@ double frameMs(platform::WebView* view) {
                                  "if(t.length<71){requestAnimationFrame(f);return;}var d=[];for(var i=11;i<t.length;++i)"
                                  "d.push(t[i]-t[i-1]);d.sort(function(x,y){return x-y;});window.__vtFrameMs=d[d.length>>1];}"
                                  "requestAnimationFrame(f);return true;})()"));
-    for (int i = 0; i < 600; ++i) {
-        const QVariant ms = runSync(view, QStringLiteral("window.__vtFrameMs"));
-        if (!ms.isNull() && ms.isValid()) return ms.toDouble();
-        spinMs(10);
-    }
-    return -1;
+    return frameMsOnceSet(view, 600);
 }
 
 // The measure frameMs replaced, for comparison: from a change of one word until the task after
@@ -1548,12 +1554,7 @@ double changeToFrameMs(platform::WebView* view) {
                                  "requestAnimationFrame(function(){setTimeout(function(){t.push(performance.now()-a);"
                                  "if(++n<15)setTimeout(one,30);else{s.remove();t.sort(function(x,y){return x-y;});"
                                  "window.__vtFrameMs=t[7];}},0);});}one();return true;})()"));
-    for (int i = 0; i < 400; ++i) {
-        const QVariant ms = runSync(view, QStringLiteral("window.__vtFrameMs"));
-        if (!ms.isNull() && ms.isValid()) return ms.toDouble();
-        spinMs(10);
-    }
-    return -1;
+    return frameMsOnceSet(view, 400);
 }
 
 // Saves of a small document, the reference-like text (217 KB, its examples in their blocks only),

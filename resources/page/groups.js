@@ -182,6 +182,7 @@
   // share even alone: such runs go first, so that after a load they are laid out before a save
   // is likely to wait for them, and their lists a share of items at a time (see shareLists).
   var LONG_LIST_ITEMS = 400;
+  function holdsLongList(group) { return group.getElementsByTagName('li').length > LONG_LIST_ITEMS; }
   var preparedLater = typeof WeakSet === 'function' ? new WeakSet() : null;
   // A long list's items past those laid out are kept out of its run's layout by a sheet per
   // LIST_SHARE items that names them by id; each batch takes away the next sheet and lays out
@@ -298,7 +299,7 @@
       var t0 = performance.now();
       if (preparedLater) {
         var left = Array.prototype.filter.call(list, function (g) { return !preparedLater.has(g); });
-        var listed = left.filter(function (g) { return g.getElementsByTagName('li').length > LONG_LIST_ITEMS; });
+        var listed = left.filter(holdsLongList);
         if (listed.length) left = listed;
         void document.body.offsetHeight;
         var gap = t0 - laterBatchEnd, between = (gap < 1000 ? gap : 0) + performance.now() - t0;

@@ -345,7 +345,7 @@
       // The runs marked for later laid out a batch at a time.
       layOutLaterGroups: layOutLaterGroups,
       // Whether a run holds a list long enough to be laid out a share of items at a time.
-      holdsLongList: function (group) { return group.getElementsByTagName('li').length > LONG_LIST_ITEMS; },
+      holdsLongList: holdsLongList,
       markLaterInFlow: markLaterInFlow,
       // No batch starts while runsComing() answers true (runs still to be taken in); whoever
       // brings them starts the batches again once they are in.

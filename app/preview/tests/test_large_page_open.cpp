@@ -651,6 +651,24 @@ TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
     closeWindow(window);
 }
 
+namespace {
+
+// The page laid out whole after its notes list came in shares: every note shown, the height of
+// the page served whole, and no share (its class, a run marked for it, its sheets) left.
+void expectNotesListLaidOutWhole(VTPreviewWindow& window, int notes, double wholeHeight) {
+    EXPECT_EQ(evaluate(window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
+                               "function(li){return li.getClientRects().length>0;}).length")
+                  .toInt(),
+              notes);
+    EXPECT_EQ(evaluate(window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    EXPECT_EQ(evaluate(window, "document.querySelectorAll('.vt-list-shares,.vt-in-flow').length+Array.prototype.filter.call("
+                               "document.querySelectorAll('style'),function(s){return /vt-list-shares/.test(s.textContent);}).length")
+                  .toInt(),
+              0);
+}
+
+}  // namespace
+
 // A notes list of thousands of notes is laid out a share of its notes at a time, between which
 // the reader (and a save's update) gets in; laid out whole, the page is the page served whole.
 TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
@@ -667,15 +685,7 @@ TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
     const auto batches = [&] { return batchesCounted(*window); };
     EXPECT_TRUE(waitUntil([&] { return batches() >= later - 1 + 9; }, testsupport::kEndsWithin))
         << batches() << " batches for " << later << " runs";
-    EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
-                                "function(li){return li.getClientRects().length>0;}).length")
-                  .toInt(),
-              2000);
-    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
-    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('.vt-list-shares').length+Array.prototype.filter.call("
-                                "document.querySelectorAll('style'),function(s){return /vt-list-shares/.test(s.textContent);}).length")
-                  .toInt(),
-              0);
+    expectNotesListLaidOutWhole(*window, 2000, wholeHeight);
     closeWindow(window);
 }
 
@@ -702,15 +712,7 @@ TEST(LargePageOpen, ALongNotesListThatComesByItselfShowsOneShareInItsRunsFrame) 
     const int atRun = evaluate(*window, "window.__vtNotesAtRun").toInt();
     EXPECT_GT(atRun, 0);
     EXPECT_LT(atRun, 1000) << "the run laid out its whole notes list";
-    EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
-                                "function(li){return li.getClientRects().length>0;}).length")
-                  .toInt(),
-              2000);
-    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
-    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('.vt-list-shares,.vt-in-flow').length+Array.prototype.filter.call("
-                                "document.querySelectorAll('style'),function(s){return /vt-list-shares/.test(s.textContent);}).length")
-                  .toInt(),
-              0);
+    expectNotesListLaidOutWhole(*window, 2000, wholeHeight);
     closeWindow(window);
 }
 
