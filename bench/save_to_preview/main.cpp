@@ -1798,9 +1798,15 @@ BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->U
 // write until the first frame that shows the edit, beside bare cmark-gfm on the saved text.
 // EndHeadingEarly: as a user does, the view moved and the file saved as soon as the page shows,
 // while its far part is still being laid out (the other cases wait until it is laid out whole).
-enum class ReaderAt { Top, Middle, End, EndHeading, EndHeadingEarly };
+// MiddleParagraph: the reader in the middle, where the save puts a new paragraph in (the rest of
+// the page moves down below the view). EndParagraphAbove: the reader at the end, the paragraph
+// put in at the middle (what the reader sees moves down, and the view with it).
+enum class ReaderAt { Top, Middle, End, EndHeading, EndHeadingEarly, MiddleParagraph, EndParagraphAbove };
 void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
+    const ReaderAt asked = at;
+    if (at == ReaderAt::MiddleParagraph) at = ReaderAt::Middle;
+    if (at == ReaderAt::EndParagraphAbove) at = ReaderAt::End;
     const EditCase kind = at == ReaderAt::Top ? EditCase::Top : at == ReaderAt::Middle ? EditCase::Middle : EditCase::End;
     // The sections also hold a nested list and fenced code, which the page colours.
     const auto sectioned = [&](int revision) {
@@ -1810,6 +1816,12 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
                                     "```js\nfunction f(a) { return a + 1; }\n```\n\n"));
     };
     QString saved = sectioned(1);
+    if (asked == ReaderAt::MiddleParagraph || asked == ReaderAt::EndParagraphAbove) {
+        const QString line = QStringLiteral("Marker 1 [here](https://example.org/m1%1) steady.\n\n")
+                                 .arg(asked == ReaderAt::MiddleParagraph ? QStringLiteral("rev1x") : QStringLiteral("steady"));
+        if (!saved.contains(line)) std::abort();
+        saved.replace(line, line + QStringLiteral("A paragraph put in at the middle, as a writer adds one.\n\n"));
+    }
     const bool early = at == ReaderAt::EndHeadingEarly;
     if (early) at = ReaderAt::EndHeading;
     if (at == ReaderAt::EndHeading) {
@@ -1861,6 +1873,11 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
         w.write(saved);
         painted = w.shownAfter(savedAt, 600000);
         if (painted < 0) state.SkipWithError("the page never showed the save");
+        // With the log: the page's update call, its parts and the frames and long tasks after the
+        // write, in ms after it.
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: update of %lld characters, shown at +%.0f ms; %s\n",
+                    static_cast<long long>(w.window->lastUpdateScriptSize()), painted, qPrintable(w.tasksSince(savedAt)));
     }
     state.counters["cmark_ms"] = cmark;
     state.counters["painted_ms"] = painted;
@@ -1873,6 +1890,8 @@ BENCHMARK_CAPTURE(BM_SaveWithReaderAt, middle, ReaderAt::Middle)->Arg(1)->Arg(4)
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end, ReaderAt::End)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading, ReaderAt::EndHeading)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading_early, ReaderAt::EndHeadingEarly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, middle_paragraph, ReaderAt::MiddleParagraph)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_paragraph_above, ReaderAt::EndParagraphAbove)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, a

@@ -444,7 +444,9 @@
 
     // A change badge stands in the margin beside its line: where in the line the change
     // begins decides only its height (a change inside a line, or after a list's bullet,
-    // would put it over the letters). Measured all at once, then moved: two layouts in all.
+    // would put it over the letters). A badge is out of the flow, so its margin moves it by
+    // just that much: where it would stand without one is read with the margin it has, and
+    // the page is laid out once for the reads (a large page's layout costs tens of ms).
     // Whether the page held markers when last looked at whole (see criticStatistics).
     var markersSeen = true;
     function placeDiffMarkers() {
@@ -458,13 +460,13 @@
       var box = root.getBoundingClientRect();
       var margin = Math.max(2, box.left + (parseFloat(getComputedStyle(root).paddingLeft) || 0) - 24);
       var at = [];
-      list.forEach(function (m) { m.style.marginLeft = '0px'; });
       list.forEach(function (m) {
         var r = m.getBoundingClientRect();
-        at.push(r.width || r.height ? r.left : null);
+        at.push(r.width || r.height ? r.left - (parseFloat(getComputedStyle(m).marginLeft) || 0) : null);
       });
       list.forEach(function (m, i) {
-        m.style.marginLeft = at[i] === null ? '' : Math.round(margin - at[i]) + 'px';
+        var left = at[i] === null ? '' : Math.round(margin - at[i]) + 'px';
+        if (m.style.marginLeft !== left) m.style.marginLeft = left;
       });
     }
     D.placeDiffMarkers = placeDiffMarkers;
