@@ -523,9 +523,11 @@ double bareCmarkMsBeside(const QString& text) {
 void waitLaidOutWhole(platform::WebView* view, const QElapsedTimer& clock, double* restInAt = nullptr) {
     double inAt = -1;
     while (clock.elapsed() < 600000) {
+        // Asked of the page's own list of its runs: a selector over the whole page, every 10 ms,
+        // would take a share of the page's own time as it lays out (0.4 s at 4 MB).
         const QVariantList left =
             runSync(view, QStringLiteral("[!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending()),"
-                                         "!!document.querySelector('vt-group.vt-later')]"))
+                                         "!!(window.Vantry&&Vantry.position&&Vantry.position.layingOut())]"))
                 .toList();
         const bool restToCome = left.value(0).toBool();
         if (!restToCome && inAt < 0) inAt = double(clock.elapsed());
