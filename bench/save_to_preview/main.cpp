@@ -524,7 +524,7 @@ void waitLaidOutWhole(platform::WebView* view, const QElapsedTimer& clock, doubl
     double inAt = -1;
     while (clock.elapsed() < 600000) {
         // Asked of the page's own list of its runs: a selector over the whole page, every 10 ms,
-        // would take a share of the page's own time as it lays out (0.4 s at 4 MB).
+        // takes a share of the time the page lays itself out in.
         const QVariantList left =
             runSync(view, QStringLiteral("[!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending()),"
                                          "!!(window.Vantry&&Vantry.position&&Vantry.position.layingOut())]"))
@@ -1800,9 +1800,10 @@ BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->U
 // write until the first frame that shows the edit, beside bare cmark-gfm on the saved text.
 // EndHeadingEarly: as a user does, the view moved and the file saved as soon as the page shows,
 // while its far part is still being laid out (the other cases wait until it is laid out whole).
-// MiddleParagraph: the reader in the middle, where the save puts a new paragraph in (the rest of
-// the page moves down below the view). EndParagraphAbove: the reader at the end, the paragraph
-// put in at the middle (what the reader sees moves down, and the view with it).
+// MiddleParagraph: the reader in the middle, where the save changes a line and puts a new
+// paragraph after it (the rest of the page moves down below the view). EndParagraphAbove: the
+// reader at the end, where the save changes a line, and the paragraph put in at the middle (what
+// the reader sees moves down, and the view with it).
 enum class ReaderAt { Top, Middle, End, EndHeading, EndHeadingEarly, MiddleParagraph, EndParagraphAbove };
 void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
@@ -1821,7 +1822,10 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     if (asked == ReaderAt::MiddleParagraph || asked == ReaderAt::EndParagraphAbove) {
         const QString line = QStringLiteral("Marker 1 [here](https://example.org/m1%1) steady.\n\n")
                                  .arg(asked == ReaderAt::MiddleParagraph ? QStringLiteral("rev1x") : QStringLiteral("steady"));
-        if (!saved.contains(line)) std::abort();
+        if (!saved.contains(line)) {
+            state.SkipWithError("the text has no middle line to put a paragraph after");
+            return;
+        }
         saved.replace(line, line + QStringLiteral("A paragraph put in at the middle, as a writer adds one.\n\n"));
     }
     const bool early = at == ReaderAt::EndHeadingEarly;
