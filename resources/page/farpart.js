@@ -47,7 +47,7 @@
   // made meanwhile waited for: the run is laid out in its frame with the list's first share
   // only, the rest following a share a batch once the runs are in (not skipped by the engine
   // meanwhile: a skipped run of such a list, once shown, cost a frame of a sixth of a second).
-  var GROUP = 'vt-group', LATER = 'vt-later', IN_FLOW = 'vt-in-flow';
+  var GROUP = 'vt-group', LATER = 'vt-later';
   var seen = typeof WeakSet === 'function' ? new WeakSet() : null;
   function seeNewGroups(defer) {
     var wrapper = document.getElementById('wrapper'), style = document.getElementById('vt-group-style');
@@ -62,13 +62,7 @@
       seen.add(k);
       if (index++ < 2 || k.classList.contains(LATER)) continue;
       var inFlow = !defer && (fresh || k === last) && Vantry.util.holdsLongList(k);
-      if (!(fresh && defer) && !inFlow) continue;
-      if (style.textContent.indexOf(GROUP + '.' + LATER + '{') < 0)
-        style.textContent += GROUP + '.' + LATER + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
-      if (inFlow && style.textContent.indexOf(IN_FLOW) < 0)
-        style.textContent += GROUP + '.' + LATER + '.' + IN_FLOW + '{content-visibility:visible}';
-      if (inFlow) Vantry.util.markLaterInFlow(k);
-      else k.classList.add(LATER);
+      if ((fresh && defer) || inFlow) Vantry.util.markLater(k, inFlow);
     }
   }
   // The runs' groups are then laid out as the page lays out its own runs left for later (see

@@ -196,7 +196,7 @@
   var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares';
   var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
   var sharedGroups = [], shareWatch = null;
-  // (A list of a run laid out in its frame, see markLaterInFlow, shows its first share there and
+  // (A list of a run laid out in its frame, see markLater, shows its first share there and
   // the others `times` larger, so that fewer batches, and frames between them, lay it out.)
   function shareLists(group, times) {
     var sheets = [], lists = group.querySelectorAll('ol,ul');
@@ -252,9 +252,19 @@
       return scrollIntoView.apply(this, arguments);
     };
   }
-  // Marks a run for later while the engine lays it out in its own frame, its long lists shown
-  // by their first share until the batches show the rest.
-  function markLaterInFlow(group) {
+  // Marks a run for later: the engine skips it until it nears the view. `inFlow`: the engine
+  // lays it out in its own frame all the same, its long lists shown by their first share until
+  // the batches show the rest. The rules go into the groups' sheet once.
+  var LATER_RULE = GROUP_TAG + '.' + LATER_CLASS + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
+  var IN_FLOW_RULE = GROUP_TAG + '.' + LATER_CLASS + '.' + IN_FLOW_CLASS + '{content-visibility:visible}';
+  function markLater(group, inFlow) {
+    var style = document.getElementById('vt-group-style');
+    if (style && style.textContent.indexOf(LATER_RULE) < 0) style.textContent += LATER_RULE;
+    if (style && inFlow && style.textContent.indexOf(IN_FLOW_RULE) < 0) style.textContent += IN_FLOW_RULE;
+    if (!inFlow) {
+      group.classList.add(LATER_CLASS);
+      return;
+    }
     group.classList.add(LATER_CLASS, IN_FLOW_CLASS);
     if (listShares && group.isConnected && !listShares.has(group)) listShares.set(group, shareLists(group, 2));
   }

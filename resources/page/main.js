@@ -346,7 +346,8 @@
       layOutLaterGroups: layOutLaterGroups,
       // Whether a run holds a list long enough to be laid out a share of items at a time.
       holdsLongList: holdsLongList,
-      markLaterInFlow: markLaterInFlow,
+      // A run marked for later (inFlow: laid out all the same, its long lists a share at a time).
+      markLater: markLater,
       // No batch starts while runsComing() answers true (runs still to be taken in); whoever
       // brings them starts the batches again once they are in.
       holdLaterWhile: function (runsComing) { laterRunsComing = runsComing; },

@@ -587,8 +587,6 @@
     var style = document.getElementById('vt-group-style');
     if (!style) return;
     rememberGroupSizes(style);
-    if (style.textContent.indexOf(LATER_CLASS) < 0)
-      style.textContent += GROUP_TAG + '.' + LATER_CLASS + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
     var groups = new Set(), far = [], below = 2 * window.innerHeight;
     // All places read before any group changes: one layout, not one per group.
     for (var i = 0; i < edits.length; i++) {
@@ -597,7 +595,7 @@
       groups.add(g);
       if (!g.classList.contains(LATER_CLASS) && groupIsFar(g, below)) far.push(g);
     }
-    far.forEach(function (f) { f.classList.add(LATER_CLASS); });
+    far.forEach(function (f) { markLater(f); });
     leaveForView(far);
   }
   function applyEdit(x) {
