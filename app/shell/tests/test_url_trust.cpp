@@ -482,11 +482,16 @@ TEST_F(LinksFromOutside, ARedirectedFetchConnectsOnlyToTheAddressesItsNewNameWas
         const int judgedBefore = judged.connectionCount();
         const int awayBefore = site.requestCount("/away");
         prompter->alerts.clear();
+        {
+            // The last case's report would end this case's wait before its fetch began.
+            std::lock_guard lock(linesMutex);
+            lines.clear();
+        }
         vantry("x-vantry-3://markdownify?url=" + encoded(site.url("/away")));
         EXPECT_TRUE(testsupport::waitUntil([&] {
             advance(10);
             return c.followed ? judged.received().contains("GET /page.html")
-                              : reported("private network (localhost) was refused");
+                              : reported("private network (localhost) was refused") && !prompter->alerts.empty();
         }, testsupport::kEndsWithin));
         for (int i = 0; i < 10; ++i) advance(20);
         platform::setHostsTreatedAsPublic({});
