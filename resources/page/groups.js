@@ -1,6 +1,7 @@
 // page/groups.js: A large page's top-level nodes held in <vt-group> runs: grouping and ungrouping,
-// the runs laid out later (vt-later) in batches, shared long lists, the reading anchor kept across
-// changes, and the wrapper whose nodes the page knows (watchWrapper, holdsKnownNodes).
+// the runs laid out later (vt-later) in batches, shared long lists, the runs laid out each by
+// itself (vt-fit), the reading anchor kept across changes, and the wrapper whose nodes the page
+// knows (watchWrapper, holdsKnownNodes).
 // May call: its layer (core, patching, main, tracking).
 
   // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
@@ -193,7 +194,7 @@
   // A share's sheet going also costs a look at every element of the page (for those it
   // restyles): a share holds an item for every LIST_SHARE_ELEMENTS elements of the page, at
   // least LIST_SHARE, so that this stays a small part of the list's layout however long the page.
-  var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares';
+  var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares', LIST_SHARE_SHEET = 'vt-list-share';
   var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
   var sharedGroups = [], shareWatch = null;
   // (A list of a run laid out in its frame, see markLater, shows its first share there and
@@ -212,6 +213,7 @@
         for (var m = from; m < Math.min(items.length, from + size); m++)
           picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + ' li#' + CSS.escape(items[m].id));
         var sheet = document.createElement('style');
+        sheet.className = LIST_SHARE_SHEET;
         sheet.textContent = picks.join(',') + '{display:none}';
         sheets.push(sheet);
       }
@@ -330,6 +332,8 @@
       var anchoring = root.style.overflowAnchor;
       if (anchor) root.style.overflowAnchor = 'none';
       for (var k = 0; k < list.length; k++) unmarkLater(list[k]);
+      laidOutOnce = true;
+      fitGroups(document.getElementById('wrapper'));
       void document.body.offsetHeight;
       if (anchor) {
         var kept = anchoredY(anchor, window.scrollY);
@@ -371,6 +375,7 @@
             unmarkLater(e.target);
           }
         });
+        fitGroups(document.getElementById('wrapper'));
       }, { rootMargin: NEAR_VIEW });
     }
     groups.forEach(function (g) {
@@ -401,6 +406,7 @@
       unmarkLater(list[i]);
       i++;
     }
+    if (i) fitGroups(wrapper);
   }
 
   function settleGroups(wrapper) {
@@ -431,6 +437,317 @@
       (document.head || document.documentElement).appendChild(style);
     }
     groupRuns(wrapper, Array.prototype.slice.call(wrapper.childNodes), null);
+    fitGroups(wrapper);
+  }
+  // Each ordinary run keeps its layout to itself (contain: layout style), the first and the last
+  // excepted: a save that moves the page below a change then moves each run there as one box,
+  // where otherwise the engine walks every box in them before the frame (0.4 s at 4 MB for a
+  // paragraph put in at the middle). Kept to itself, a run holds its first and last blocks'
+  // margins inside it, where they no longer collapse with its neighbours': each run is drawn up
+  // (--vt-gap) by what collapsing takes off, as its edge blocks' margins give it, so every block
+  // stands where it stands without. A page whose styles count with counters keeps its runs open
+  // (a run kept to itself counts on its own), and so do print and the modes that lay the
+  // wrapper out themselves (their rules set containment and margin back).
+  var FIT_CLASS = 'vt-fit';
+  var FIT_RULES = '@media screen{' + GROUP_TAG + '.' + FIT_CLASS + '{contain:layout style}' +
+    GROUP_TAG + '.' + FIT_CLASS + ',' + GROUP_TAG + '.' + FIT_CLASS + '+' + GROUP_TAG + '{margin-top:var(--vt-gap,0px)}}';
+  // (Not inherited: a run's gap set anew restyles the run alone, not every node inside it.)
+  try {
+    if (window.CSS && typeof CSS.registerProperty === 'function')
+      CSS.registerProperty({ name: '--vt-gap', syntax: '<length>', inherits: false, initialValue: '0px' });
+  } catch (e) {}
+  // Each run's edges as last read ([top, bottom], each [largest margin, most negative one]) and
+  // the gap it was given. A run's edges are read again when its nodes change (fitWatch), when
+  // an update changed nodes in it, and when its size changes (fitSizeWatch): a margin at the
+  // edge of a run kept to itself is inside it, so a style, a font size, a width or a mode that
+  // changes one changes the run's height. The first and last runs' are read at every pass.
+  var fitEdges = typeof WeakMap === 'function' && typeof Set === 'function' ? new WeakMap() : null;
+  var fitGaps = fitEdges ? new WeakMap() : null, fitStale = fitEdges ? new Set() : null;
+  var fitSeen = fitEdges ? new WeakSet() : null;
+  // (Laid out whole once: its batches ended, or it has loaded, whichever comes first.)
+  var fitWatch = null, fitSizeWatch = null, fitStarted = false, laidOutOnce = false, fitQuietSince = 0, fitQuietTimer = 0;
+  // The runs are kept to themselves a share at a time from the top, a share a task after a
+  // frame: the first frame after a run is kept to itself walks it whole for the paint (half a
+  // millisecond a run), which for every run of a 4 MB page at once was a second's pause. Runs
+  // past the share stay open; a gap is right between an open run and one kept to itself.
+  var FIT_SHARE = 60, fitReach = 0, fitDone = false;
+  function growFit() {
+    afterFrame(function () {
+      var wrapper = document.getElementById('wrapper');
+      if (!wrapper) return;
+      if (inputWaiting() || laterHolds) {
+        growFit();
+        return;
+      }
+      fitReach += FIT_SHARE;
+      fitGroups(wrapper);
+      if (fitReach < wrapper.childElementCount) growFit();
+      else fitDone = true;
+    }, 1000);
+  }
+  // Whether a page of runs has yet to keep them to themselves (its last share to come).
+  function fitting() {
+    var wrapper = document.getElementById('wrapper');
+    return !!fitEdges && typeof MutationObserver === 'function' && !!wrapper && hasGroups(wrapper) && !fitDone;
+  }
+  // The margins that meet at a box's top (or bottom) edge: those of its first (last) in-flow
+  // block and of the blocks inside that one whose margins collapse with it.
+  function edgeMargins(box, top) {
+    var pos = 0, neg = 0, side = top ? 'Top' : 'Bottom';
+    for (var n = top ? box.firstChild : box.lastChild; n;) {
+      if (n.nodeType === 3 && /\S/.test(n.data)) break;  // a line box, which no margin crosses
+      var cs = n.nodeType === 1 ? getComputedStyle(n) : null, display = cs ? cs.display : 'none';
+      if (display === 'none' || cs.position === 'absolute' || cs.position === 'fixed' || cs.cssFloat !== 'none') {
+        n = top ? n.nextSibling : n.previousSibling;
+        continue;
+      }
+      if (/^(inline|ruby|contents)/.test(display)) break;
+      var m = parseFloat(cs['margin' + side]) || 0;
+      if (m > pos) pos = m;
+      else if (m < neg) neg = m;
+      // On inside only through a block that is no formatting context, with nothing at that edge.
+      if ((display !== 'block' && display !== 'list-item') || parseFloat(cs['border' + side + 'Width']) ||
+          parseFloat(cs['padding' + side]) || cs.overflowX !== 'visible' || cs.overflowY !== 'visible' ||
+          cs.contain !== 'none' || cs.columnCount !== 'auto' || cs.columnWidth !== 'auto') break;
+      n = top ? n.firstChild : n.lastChild;
+    }
+    return [pos, neg];
+  }
+  // Whether some element of the page would be laid out otherwise in a run kept to itself: a
+  // style counts with a counter (a run kept to itself counts on its own), or something floats in
+  // the page's own flow (it would no longer wrap the next run's text), is fixed to the view (it
+  // would be fixed to its run), or is placed absolutely by its insets against a box outside its
+  // run. The selectors of the rules that set, increment or show a counter, or float or take a box
+  // out of the flow (a sheet that cannot be read counts as one that counts), are read once per
+  // sheet; matched against the page once per set of sheets and of the page's classes (which the
+  // styles' selectors may ask for), and against what each update puts in. The runs' own sheets
+  // (their rules, a long list's shares) set none of these.
+  var counterRules = fitEdges ? new WeakMap() : null;
+  var counters = { sheets: null, query: '', out: '', insets: '', byClasses: {}, found: false };
+  // (What the page's own HTML floats or takes out of the flow: a style attribute, a picture or a
+  // table aligned; more elements like these than OUT_MOST count as one that does.)
+  var OUT_OF_FLOW_HTML = 'img[align],table[align],iframe[align],object[align],embed[align],input[align]';
+  var OUT_MOST = 5000;
+  function rulesCounting(rules, out) {
+    for (var i = 0; i < rules.length; i++) {
+      var r = rules[i], st = r.type === 1 ? r.style : null;
+      if (st) {
+        var sel = r.selectorText, bare = sel.replace(/::?(before|after|marker)\b/g, '') || '*';
+        if ((st.counterIncrement && st.counterIncrement !== 'none') ||
+            (st.counterSet && st.counterSet !== 'none') || /counters?\(/.test(st.content || ''))
+          out.counting.push(bare);
+        var floats = st.cssFloat && st.cssFloat !== 'none', placed = st.position === 'absolute' || st.position === 'fixed';
+        // (A pseudo-element that floats or is placed cannot be looked at: its element counts.)
+        if (floats || placed) (bare !== sel ? out.counting : out.out).push(bare);
+        if (st.top || st.right || st.bottom || st.left || st.insetBlock || st.insetInline ||
+            /%/.test(st.width + st.height + st.minHeight + st.maxHeight + st.minWidth + st.maxWidth))
+          out.insets.push(bare);
+      }
+      try { if (r.cssRules) rulesCounting(r.cssRules, out); } catch (e) { out.counting.push('*'); }
+    }
+    return out;
+  }
+  // Whether an element is laid out against a box of its own run: one of its ancestors in the run
+  // is positioned (`placed`) or lays out its floats itself.
+  function heldInRun(e, placed) {
+    for (var a = e.parentElement; a && !isGroup(a); a = a.parentElement) {
+      var cs = getComputedStyle(a);
+      if (cs.transform !== 'none' || cs.filter !== 'none' || cs.contain !== 'none' || cs.willChange.indexOf('transform') >= 0) return true;
+      if (placed) {
+        if (cs.position !== 'static') return true;
+        continue;
+      }
+      if (cs.cssFloat !== 'none' || cs.position === 'absolute' || cs.position === 'fixed' ||
+          cs.overflowX !== 'visible' || cs.overflowY !== 'visible' || cs.columnCount !== 'auto' || cs.columnWidth !== 'auto' ||
+          /^(inline-block|table-cell|table-caption|flow-root|flex|inline-flex|grid|inline-grid|table|inline-table)$/.test(cs.display))
+        return true;
+      var up = a.parentElement ? getComputedStyle(a.parentElement).display : '';
+      if (/flex|grid/.test(up)) return true;
+    }
+    return false;
+  }
+  function leavesItsRun(e) {
+    var cs = getComputedStyle(e);
+    if (cs.position === 'fixed') return true;
+    if (cs.cssFloat !== 'none') return !heldInRun(e, false);
+    if (cs.position !== 'absolute') return false;
+    // (Placed where it would stand, with no inset, a box stands there inside a run kept to itself too.)
+    var own = e.style;
+    if (!(own.top || own.right || own.bottom || own.left || /%/.test(own.width + own.height)) &&
+        !(counters.insets && e.matches(counters.insets))) return false;
+    return !heldInRun(e, true);
+  }
+  function countingIn(root) {
+    if (root.nodeType !== 1 && root.nodeType !== 9) return false;
+    function matched(query) {
+      var list = Array.prototype.slice.call(root.querySelectorAll(query));
+      if (root.nodeType === 1 && root.matches(query)) list.push(root);
+      return list;
+    }
+    try {
+      if (counters.query && ((root.nodeType === 1 && root.matches(counters.query)) || root.querySelector(counters.query))) return true;
+      // (A style attribute is read as the engine parsed it before the element's style is.)
+      var own = matched('[style]:not(' + GROUP_TAG + ')').filter(function (e) {
+        return (e.style.cssFloat && e.style.cssFloat !== 'none') || e.style.position === 'absolute' || e.style.position === 'fixed';
+      });
+      var list = own.concat(matched(counters.out ? counters.out + ',' + OUT_OF_FLOW_HTML : OUT_OF_FLOW_HTML));
+      return list.length > OUT_MOST || list.some(leavesItsRun);
+    } catch (e) { return true; }
+  }
+  function countersUsed(wrapper, soon) {
+    var sheets = [], list = { counting: [], out: [], insets: [] };
+    for (var s = 0; s < document.styleSheets.length; s++) {
+      var sheet = document.styleSheets[s], owner = sheet.ownerNode;
+      if (owner && (owner.id === 'vt-group-style' || (owner.classList && owner.classList.contains(LIST_SHARE_SHEET)))) continue;
+      sheets.push(sheet);
+    }
+    if (!counters.sheets || counters.sheets.length !== sheets.length ||
+        sheets.some(function (sheet, i) { return counters.sheets[i] !== sheet; })) {
+      sheets.forEach(function (sheet) {
+        var found = counterRules.get(sheet);
+        if (!found) {
+          found = { counting: [], out: [], insets: [] };
+          try { rulesCounting(sheet.cssRules || [], found); } catch (e) { found.counting.push('*'); }
+          counterRules.set(sheet, found);
+        }
+        ['counting', 'out', 'insets'].forEach(function (k) { list[k] = list[k].concat(found[k]); });
+      });
+      counters = { sheets: sheets, query: list.counting.join(','), out: list.out.join(','), insets: list.insets.join(','),
+                   byClasses: {}, found: false, last: undefined, due: counters.due };
+    }
+    if (counters.found) return true;
+    // (Only the classes the rules name count: a class no rule asks for matches nothing new.)
+    var named = counters.query + ',' + counters.out + ',' + counters.insets;
+    var classes = [document.documentElement, document.body].map(function (e) {
+      if (!e) return '';
+      if (named.indexOf('[class') >= 0) return e.className;
+      return Array.prototype.filter.call(e.classList, function (c) { return named.indexOf('.' + c) >= 0; }).join(' ');
+    }).join('|');
+    if (Object.prototype.hasOwnProperty.call(counters.byClasses, classes)) return (counters.last = counters.byClasses[classes]);
+    // While the page's rest still comes in, the runs stay open: the page is matched once it is
+    // all in, not walked again as each run comes.
+    if (laterRunsComing && laterRunsComing()) return true;
+    // Classes new to the page (an update's, a mode's) are matched after the frame: on a large
+    // page the match takes a twentieth of a second, which a save's frame would wait for.
+    if (counters.last !== undefined && !soon) {
+      if (!counters.due) {
+        counters.due = true;
+        afterFrame(function () {
+          counters.due = false;
+          fitGroups(document.getElementById('wrapper'), null, true);
+        }, 1000);
+      }
+      return counters.last;
+    }
+    return (counters.last = counters.byClasses[classes] = countingIn(wrapper));
+  }
+  // What an update put in (null: the whole content) checked for counters, once typeset.
+  function fitCountersIn(wrapper, roots) {
+    if (!fitEdges || counters.found || !wrapper || !hasGroups(wrapper)) return;
+    if (roots ? roots.some(countingIn) : countingIn(wrapper)) {
+      counters.found = true;
+      fitGroups(wrapper);
+    }
+  }
+  // The runs kept to themselves and drawn up as they now need (`roots`: nodes an update put in
+  // or changed, whose runs' edges are read again; `counting`: the page's classes matched
+  // against the counting rules now, see countersUsed).
+  function fitGroups(wrapper, roots, counting) {
+    if (!wrapper || !fitEdges || typeof MutationObserver !== 'function') return;
+    var fitT0 = performance.now();
+    if (!fitWatch) fitWatch = new MutationObserver(function () {});
+    // (A run taken out is no longer watched for its size: the watch would keep it alive.)
+    fitWatch.takeRecords().forEach(function (r) {
+      fitStale.add(r.target);
+      if (r.target === wrapper && fitSizeWatch)
+        for (var i = 0; i < r.removedNodes.length; i++) {
+          var gone = r.removedNodes[i];
+          if (!isGroup(gone)) continue;
+          fitSizeWatch.unobserve(gone);
+          fitSeen.delete(gone);  // (watched again should it come back)
+          fitEdges.delete(gone);
+        }
+    });
+    // Not before the page is first laid out whole: while its rest comes in and its runs are laid
+    // out in batches, runs kept to themselves made the engine's frames slower (each run's frame
+    // walks more for the paint), and the open a tenth slower in all.
+    if (!hasGroups(wrapper)) return;
+    if (!fitStarted) {
+      if ((laterRunsComing && laterRunsComing()) || laterGroups(wrapper).length) {
+        fitQuietSince = 0;
+        return;
+      }
+      // (A page whose load does not end, a resource that never comes, starts once it has been
+      // quiet for a second.)
+      if (document.readyState !== 'complete' && !laidOutOnce) {
+        var now = performance.now();
+        if (!fitQuietSince) fitQuietSince = now;
+        if (now - fitQuietSince < 1000) {
+          if (!fitQuietTimer) fitQuietTimer = setTimeout(function () {
+            fitQuietTimer = 0;
+            fitGroups(document.getElementById('wrapper'));
+          }, 1100);
+          return;
+        }
+      }
+      fitStarted = true;
+      growFit();
+    }
+    // (Runs a save added past the last share are kept to themselves by shares of their own.)
+    if (fitDone && wrapper.childElementCount > fitReach) {
+      fitDone = false;
+      growFit();
+    }
+    fitWatch.observe(wrapper, { childList: true });
+    var style = document.getElementById('vt-group-style');
+    if (style && style.textContent.indexOf(FIT_RULES) < 0) style.textContent += FIT_RULES;
+    if (!fitSizeWatch && typeof ResizeObserver === 'function') {
+      fitSizeWatch = new ResizeObserver(function (entries) {
+        entries.forEach(function (e) { fitStale.add(e.target); });
+        fitGroups(document.getElementById('wrapper'));
+      });
+    }
+    (roots || []).forEach(function (n) { if (n.parentNode) fitStale.add(n.parentNode); });
+    var open = countersUsed(wrapper, counting), bottom = null, prevFit = false, index = -1;
+    for (var g = wrapper.firstElementChild; g; g = g.nextElementSibling) {
+      index++;
+      if (!isGroup(g)) {
+        bottom = null;
+        prevFit = false;
+        continue;
+      }
+      var later = g.classList.contains(LATER_CLASS), edges = null;
+      var inner = isGroup(g.previousElementSibling) && isGroup(g.nextElementSibling);
+      var fit = !open && !later && inner && index < fitReach;
+      if (!fitSeen.has(g)) {
+        fitSeen.add(g);
+        fitWatch.observe(g, { childList: true });
+        if (fitSizeWatch) fitSizeWatch.observe(g);
+      }
+      if (!open && !later && (index <= fitReach || !isGroup(g.nextElementSibling))) {
+        edges = fitEdges.get(g);
+        if (!edges || !inner || fitStale.has(g)) fitEdges.set(g, edges = [edgeMargins(g, true), edgeMargins(g, false)]);
+      }
+      var gap = 0;
+      if (edges && bottom && (fit || prevFit)) {
+        var t = edges[0];
+        gap = Math.max(bottom[0], t[0]) + Math.min(bottom[1], t[1]) - bottom[0] - bottom[1] - t[0] - t[1];
+      }
+      if (g.classList.contains(FIT_CLASS) !== fit) g.classList.toggle(FIT_CLASS, fit);
+      if (!g.classList.length && g.hasAttribute('class')) g.removeAttribute('class');
+      if ((fitGaps.get(g) || 0) !== gap) {
+        fitGaps.set(g, gap);
+        if (gap) g.style.setProperty('--vt-gap', gap + 'px');
+        else {
+          g.style.removeProperty('--vt-gap');
+          if (!g.getAttribute('style')) g.removeAttribute('style');
+        }
+      }
+      bottom = edges ? edges[1] : null;
+      prevFit = fit;
+    }
+    fitStale.clear();
+    measured('vt-fit', fitT0);
   }
   // A whole body put in leaves the nodes it kept in the groups they were in and puts the rest
   // where they were, so its groups are not those a fresh page of it makes: from the first node

@@ -255,6 +255,7 @@
         // What the page's own callers do before the update's layout (the rest's runs mark their
         // new groups for later).
         if (typeof Vantry.main.patched === 'function') Vantry.main.patched();
+        fitGroups(wrapper, updatedRoots);
         // (A scroll to where the view already is would still end the reader's own under way.)
         if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y);
         y = anchoredY(anchor, y);
@@ -265,6 +266,7 @@
           // Code and mathematics in what the patch put in or changed (morphed nodes included);
           // after a whole-content update, in the nodes not typeset yet.
           if (Vantry.typeset) Vantry.typeset.refresh(updatedRoots || undefined, { x: x, y: y });
+          fitCountersIn(wrapper, updatedRoots);
           // Held, the hooks see what this update put in when they next run.
           heldRoots = !heldRoots || !updatedRoots ? null : heldRoots.length ? heldRoots.concat(updatedRoots) : updatedRoots;
           if (!Vantry.main.holdHooks) runHeldHooks();
@@ -304,6 +306,8 @@
       layingOut: function () {
         return groupsToLayOut(document.getElementById('wrapper')).length > 0;
       },
+      // Whether the runs of a page laid out whole are still kept to themselves a share at a time.
+      fitting: function () { return fitting(); },
       // Before a jump to a place in the page (a position restored after a load, the bottom).
       layOutTo: function (y) {
         layOutTo(Number(y));

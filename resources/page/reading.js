@@ -333,7 +333,7 @@
       'column-rule:none;transform:none!important}' +
       // Runs laid out later are boxes of a guessed height that no column may break: in book
       // mode they are laid out now, to be cut into pages like the rest.
-      'body.vt-book-mode #wrapper vt-group{content-visibility:visible!important;contain:none!important}' +
+      'body.vt-book-mode #wrapper vt-group{content-visibility:visible!important;contain:none!important;margin-top:0!important}' +
       'body.vt-book-mode #wrapper img,body.vt-book-mode #wrapper video,body.vt-book-mode #wrapper svg{' +
       'max-width:100%;max-height:calc(100vh - 3 * var(--vt-book-pad));object-fit:contain}' +
       'body.vt-book-mode #wrapper pre,body.vt-book-mode #wrapper table,body.vt-book-mode #wrapper figure,' +

@@ -246,6 +246,7 @@
   function ready() {
     settleGroups(document.getElementById('wrapper'));
     rememberGroupSizes(document.getElementById('vt-group-style'));
+    fitGroups(document.getElementById('wrapper'));
     // The far runs wait for the frame after the load: the page is drawn and answers what came
     // in meanwhile (a click, the window's own calls) before the first batch.
     if (laterGroups(document.getElementById('wrapper')).length)

@@ -2,6 +2,7 @@
 // after its first frame. It must end as the page served whole, and whatever the user does that
 // needs the whole text while the rest is still to come (find, a link far down, export, print, a
 // save) must see the whole text.
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopeGuard>
@@ -9,6 +10,7 @@
 #include <QToolButton>
 #include <QTest>
 #include <QWebEngineView>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTStylePopupButton.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/styles/VTStyleWebControllers.h"
@@ -122,7 +125,8 @@ QString snapshot(VTPreviewWindow& window) {
                     "(function(){var w=document.getElementById('wrapper');if(!w)return 'no wrapper';"
                     "function clean(html){var d=document.createElement('div');d.innerHTML=html;"
                     "d.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
-                    "d.querySelectorAll('.vt-later').forEach(function(g){g.classList.remove('vt-later');});"
+                    "d.querySelectorAll('vt-group').forEach(function(g){g.classList.remove('vt-later','vt-fit');"
+                    "g.style.removeProperty('--vt-gap');if(!g.getAttribute('style'))g.removeAttribute('style');});"
                     "d.querySelectorAll('[class=\"\"]').forEach(function(e){e.removeAttribute('class');});"
                     "return d.innerHTML;}"
                     "return JSON.stringify({shown:clean(w.innerHTML),exported:clean(Vantry.document.getHTML())});})()")
@@ -239,7 +243,8 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
 // Once the rest is in, the far runs are laid out while still marked (unpainted), then all shown
 // at once, in one task: the frames meanwhile paint no more than the runs in view, however long the
 // page. The page then has the height of the page served whole, the reader reaches its end, and
-// while nothing happens the page does nothing: no node changes, no place is read.
+// once its runs are kept each to itself, while nothing happens the page does nothing: no node
+// changes, no place is read.
 TEST(LargePageOpen, TheFarRunsAreShownAtOnceAndThePageRestsOnceLaidOutWhole) {
     const QString text = largeText("one");
     const double wholeHeight = heightServedWhole(text);
@@ -259,6 +264,9 @@ TEST(LargePageOpen, TheFarRunsAreShownAtOnceAndThePageRestsOnceLaidOutWhole) {
     ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
     EXPECT_GT(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt(), 8);
     EXPECT_EQ(evaluate(*window, "window.__vtShowings").toInt(), 1);
+    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    // Its runs are then kept each to itself a share at a time, which ends and moves nothing.
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "!Vantry.position.fitting()").toBool(); }, testsupport::kEndsWithin));
     EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
     // From now on every change of the page and every place read is counted.
     ASSERT_TRUE(evaluate(*window,
@@ -1512,4 +1520,282 @@ TEST(LargePageOpen, AfterSavesOfALargeTextTheWindowKeepsOnePageTextOfIt) {
         }
         closeWindow(window);
     }
+}
+
+namespace {
+
+// Blocks of every kind a text holds, with margins that collapse in and out of them: raw blocks
+// whose own margins are larger, negative or none, one whose padding keeps its paragraph's
+// margin in, and one whose margin is its first paragraph's too.
+QString blocksOfEveryKind(int sections) {
+    QString t = QStringLiteral("Top paragraph with a note[^first].\n\n");
+    for (int i = 0; i < sections; ++i) {
+        if (i % 9 == 0) t += QStringLiteral("## Part %1\n\n").arg(i);
+        switch (i % 9) {
+        case 0: t += QStringLiteral("Paragraph %1 with *some* words and `code`.\n\n").arg(i); break;
+        case 1: t += QStringLiteral("- item %1\n- item two\n    - nested\n\n    with a paragraph\n\n").arg(i); break;
+        case 2: t += QStringLiteral("> A quote %1\n>\n> of two paragraphs.\n\n").arg(i); break;
+        case 3: t += QStringLiteral("| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i); break;
+        case 4: t += QStringLiteral("```\ncode %1\n```\n\n").arg(i); break;
+        case 5: t += QStringLiteral("### Sub %1\n\n1. one\n2. two\n\n").arg(i); break;
+        case 6: t += QStringLiteral("***\n\nParagraph after a rule %1.\n\n").arg(i); break;
+        case 7: t += QStringLiteral("<div style=\"margin:-6px 0 40px\"><p>Raw %1</p><p>block</p></div>\n\n").arg(i); break;
+        case 8: t += QStringLiteral("<div style=\"padding:3px 0\"><p>Padded %1</p></div>\n\n<div><p style=\"margin:2.5em 0 0\">Inner %1</p></div>\n\n").arg(i); break;
+        }
+        t += QStringLiteral("Short %1.\n\nShort again.\n\n").arg(i);
+    }
+    return t + "[^first]: The note.\n";
+}
+
+const char* const kOpenRuns = "vt-group{contain:none!important;margin-top:0!important}";
+
+// The place and height of every block (and of those inside the top-level ones) and the page's
+// height, as laid out now and as laid out with every run open and none drawn up (a sheet that
+// puts containment and the runs' gaps back): the places that differ, the number of blocks, and
+// the number of runs the engine lays out each by itself, of those laid out between two others.
+struct KeptApart {
+    int contained = -1, inner = -1, blocks = 0, differing = 0;
+    QString first;
+};
+KeptApart keptApart(VTPreviewWindow& window) {
+    const QVariantMap r =
+        evaluate(window, QStringLiteral(
+                             "(function(){function places(){var out=[];(function walk(p,d){for(var k=p.firstElementChild;k;"
+                             "k=k.nextElementSibling){if(k.localName==='vt-group'){walk(k,d);continue;}"
+                             "var b=k.getBoundingClientRect();out.push(k.localName+' '+Math.round((b.top+scrollY)*100)/100+' '+"
+                             "Math.round(b.height*100)/100);if(d<1)walk(k,d+1);}})(document.getElementById('wrapper'),0);"
+                             "out.push('page '+document.documentElement.scrollHeight);return out;}"
+                             "var kept=places(),s=document.createElement('style');s.textContent='%1';document.head.appendChild(s);"
+                             "var open=places();s.remove();var differ=[];for(var i=0;i<kept.length;i++)"
+                             "if(kept[i]!==open[i])differ.push(i+': '+kept[i]+', open: '+open[i]);"
+                             "var runs=Array.prototype.filter.call(document.querySelectorAll('#wrapper > vt-group:not(.vt-later)'),"
+                             "function(g){var p=g.previousElementSibling,n=g.nextElementSibling;"
+                             "return p&&n&&p.localName==='vt-group'&&n.localName==='vt-group';});"
+                             "var contained=runs.filter(function(g){return getComputedStyle(g).contain!=='none';}).length;"
+                             "return {contained:contained,inner:runs.length,blocks:kept.length,differing:differ.length,"
+                             "first:differ.slice(0,3).join('; ')};})()")
+                             .arg(kOpenRuns))
+            .toMap();
+    return {r.value("contained", -1).toInt(), r.value("inner", -1).toInt(), r.value("blocks").toInt(),
+            r.value("differing").toInt(), r.value("first").toString()};
+}
+
+// Waits until the runs are laid out each by itself as far as they will be (the page keeps them
+// to themselves a share at a time once it is laid out whole): all those between two others, or
+// none where the page counts with counters. Runs a re-render left for the view are laid out
+// first, as a jump to the end lays them out.
+bool runsSettle(VTPreviewWindow& window, bool counting) {
+    return waitUntil([&] {
+        return evaluate(window, QStringLiteral(
+                                    "(function(){if(!window.Vantry)return false;Vantry.position.layOutTo(document.documentElement.scrollHeight);var n=0,k=0;document.querySelectorAll('#wrapper > vt-group:not(.vt-later)')"
+                                    ".forEach(function(g){var p=g.previousElementSibling,x=g.nextElementSibling;"
+                                    "if(!p||!x||p.localName!=='vt-group'||x.localName!=='vt-group')return;n++;"
+                                    "if(getComputedStyle(g).contain!=='none')k++;});return n>0&&k===(%1?0:n);})()")
+                                    .arg(counting ? "true" : "false"))
+            .toBool();
+    }, testsupport::kEndsWithin);
+}
+
+// The view's pixels after two frames.
+QImage painted(VTPreviewWindow& window) {
+    evaluate(window, "new Promise(function(done){requestAnimationFrame(function(){requestAnimationFrame(function(){done(true);});});})");
+    QTest::qWait(200);
+    return window.webView()->grab().toImage();
+}
+
+// The bands of rows the view paints ink in (its lines of text, rules, borders), each as its
+// first and last row.
+QList<QPair<int, int>> inkBands(const QImage& image) {
+    QList<QPair<int, int>> bands;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0, from = -1; row <= rgb.height(); ++row) {
+        // (Ink: a pixel far from the row's own ground, light or dark, as at its left edge.)
+        bool ink = false;
+        const int ground = row < rgb.height() ? qGray(rgb.pixel(1, row)) : 0;
+        for (int x = 0; row < rgb.height() && x < rgb.width() - 24 && !ink; ++x)
+            ink = std::abs(qGray(rgb.pixel(x, row)) - ground) > 60;
+        if (ink && from < 0) from = row;
+        if (!ink && from >= 0) {
+            bands.append({from, row - 1});
+            from = -1;
+        }
+    }
+    return bands;
+}
+// Whether two images paint their ink in the same bands, each within a pixel: a run laid out by
+// itself is a paint layer of its own, where a line's glyphs may be snapped to the pixel on the
+// other side of where the open page snaps them.
+bool samePaintedWithinAPixel(const QImage& a, const QImage& b) {
+    const QList<QPair<int, int>> x = inkBands(a), y = inkBands(b);
+    if (a.isNull() || x.size() != y.size() || x.size() < 5) return false;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        if (std::abs(x[i].first - y[i].first) > 1 || std::abs(x[i].second - y[i].second) > 1) return false;
+    return true;
+}
+
+// What the view paints over the edge between two runs in the middle of the page, as it is and
+// with every run open: the same, but for glyphs snapped a pixel apart.
+void expectPaintedAsOpen(VTPreviewWindow& window, const std::string& name) {
+    evaluate(window, "(function(){var g=document.querySelectorAll('#wrapper > vt-group');var e=g[g.length>>1];"
+                     "window.scrollTo(0,e.getBoundingClientRect().top+scrollY-innerHeight/2);return true;})()");
+    const QImage kept = painted(window);
+    evaluate(window, QStringLiteral("(function(){var s=document.createElement('style');s.id='vt-test-open';s.textContent='%1';"
+                                    "document.head.appendChild(s);return true;})()")
+                         .arg(kOpenRuns));
+    const QImage open = painted(window);
+    evaluate(window, "document.getElementById('vt-test-open').remove()");
+    EXPECT_TRUE(samePaintedWithinAPixel(kept, open)) << name << ": the edge between two runs is painted otherwise with the runs open";
+}
+
+// Waits until the page shows `text` and is laid out whole.
+bool shows(VTPreviewWindow& window, const QString& text) {
+    return waitUntil([&] {
+        return evaluate(window, QStringLiteral("document.getElementById('wrapper').textContent.indexOf(%1)>=0")
+                                    .arg(VTNSString::jsonStringLiteral(text)))
+                   .toBool() &&
+               laidOutWhole(window);
+    }, testsupport::kEndsWithin);
+}
+
+}  // namespace
+
+// A large page lays out each run by itself, so that a save moving the page below it moves whole
+// runs, and every block still stands where it stands with the runs open, in every preview style
+// the user picks, and painted alike; also after saves that change the blocks at a run's edges.
+TEST(LargePageOpen, RunsLaidOutEachByItselfLeaveEveryBlockWhereItStands) {
+    const QString path = scratchDir() + "/kinds.md";
+    QString text = blocksOfEveryKind(1000);
+    VTPreviewWindow* window = open(writeFile(path, text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(evaluate(*window, "document.body.innerHTML.indexOf('margin:-6px')>=0").toBool());
+    const int groups = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
+    ASSERT_GT(groups, 20);
+
+    auto* popup = window->findChild<VTStylePopupButton*>();
+    ASSERT_TRUE(popup);
+    int styles = 0;
+    for (QAction* item : popup->items()) {
+        const qint64 tag = VTStylePopupButton::tagOf(item);
+        if (item->isSeparator() || !item->isEnabled() || tag < 0 || tag >= 999) continue;
+        const std::string name = item->text().toStdString();
+        const QString before = evaluate(*window, "(function(){var s=document.getElementById('primaryCSS');"
+                                                  "return s?(s.getAttribute('href')||s.textContent.length+''):'';})()")
+                                   .toString();
+        item->trigger();
+        if (popup->selectedItem() != item) continue;  // the style already shown
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, "(function(){var s=document.getElementById('primaryCSS');"
+                                     "return s?(s.getAttribute('href')||s.textContent.length+''):'';})()")
+                           .toString() != before &&
+                   laidOutWhole(*window);
+        }, testsupport::kEndsWithin)) << name;
+        ++styles;
+        // (The outline style numbers its headings with counters: its runs stay open.)
+        const bool counts = item->text().contains("outline", Qt::CaseInsensitive);
+        EXPECT_TRUE(runsSettle(*window, counts)) << name;
+        const KeptApart kept = keptApart(*window);
+        EXPECT_EQ(kept.contained, counts ? 0 : kept.inner) << name;
+        EXPECT_GT(kept.inner, groups / 2) << name;
+        EXPECT_GT(kept.blocks, 4000) << name;
+        EXPECT_EQ(kept.differing, 0) << name << ": " << kept.first.toStdString();
+        if (styles <= 3 || counts) expectPaintedAsOpen(*window, name);
+    }
+    EXPECT_GE(styles, 8);
+
+    // Saves through the file, as an editor makes them: a paragraph put in at the middle, a
+    // run's first heading made a paragraph, a run's last block taken out, a block put in at a
+    // run's start.
+    // (Three headings each: a run starts at one of them, and ends before one.)
+    text.replace("Paragraph 450 with", "A paragraph put in.\n\nParagraph 450 with");
+    for (int part : {540, 549, 558})
+        text.replace(QStringLiteral("## Part %1\n\n").arg(part), QStringLiteral("Part %1 is a paragraph now.\n\n").arg(part));
+    for (int part : {630, 639, 648})
+        text.replace(QStringLiteral("Short %1.\n\nShort again.\n\n## Part %2").arg(part - 1).arg(part),
+                     QStringLiteral("Short %1.\n\n## Part %2").arg(part - 1).arg(part));
+    for (int part : {720, 729, 738})
+        text.replace(QStringLiteral("## Part %1\n\n").arg(part),
+                     QStringLiteral("<div style=\"margin:60px 0\">Put in first.</div>\n\n## Part %1\n\n").arg(part));
+    writeFile(path, text.toUtf8());
+    ASSERT_TRUE(shows(*window, "Put in first.") && shows(*window, "Part 558 is a paragraph now."));
+    EXPECT_TRUE(runsSettle(*window, false));
+    const KeptApart saved = keptApart(*window);
+    EXPECT_EQ(saved.contained, saved.inner);
+    EXPECT_GT(saved.inner, groups / 2);
+    EXPECT_EQ(saved.differing, 0) << saved.first.toStdString();
+    closeWindow(window);
+}
+
+// Numbers a style counts with counters across the page (the outline mode's headings) are
+// counted over the whole page: such a page lays out no run by itself, and the headings far
+// down are painted with the numbers the open page gives them.
+TEST(LargePageOpen, AnOutlineNumberedPageKeepsItsRunsOpen) {
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/outline.md", blocksOfEveryKind(1000).toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(runsSettle(*window, false));
+    ASSERT_GT(keptApart(*window).contained, 20);
+    ASSERT_TRUE(window->outlineModeItem(1));
+    window->outlineModeItem(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*window, "document.body.classList.contains('vtoutlinestyle')").toBool() && laidOutWhole(*window);
+    }, testsupport::kEndsWithin));
+    EXPECT_TRUE(runsSettle(*window, true));
+    const KeptApart kept = keptApart(*window);
+    EXPECT_EQ(kept.contained, 0);
+    EXPECT_EQ(kept.differing, 0) << kept.first.toStdString();
+    expectPaintedAsOpen(*window, "outline numbers");
+    closeWindow(window);
+}
+
+// What the page's own HTML floats in the page's flow, fixes to the view or places by its insets
+// against a box outside its run is laid out against the whole page: such a page keeps its runs
+// open, opened so or saved so. Floats held in a box of their own and boxes placed where they
+// stand keep the runs laid out each by itself.
+TEST(LargePageOpen, WhatFloatsOrIsPlacedOutsideItsRunKeepsTheRunsOpen) {
+    struct Case {
+        const char* name;
+        const char* html;
+        bool open;
+    };
+    const Case cases[] = {
+        {"a float in the page's flow", "<div style=\"float:right;width:40px;height:3000px\"></div>", true},
+        {"a picture aligned", "<img align=\"left\" width=\"30\" height=\"30\" alt=\"\">", true},
+        {"a table aligned", "<table align=\"right\"><tr><td>Aligned</td></tr></table>", true},
+        {"a box fixed to the view", "<div style=\"position:fixed;bottom:0;right:0\">Fixed</div>", true},
+        {"a box placed by its insets", "<div style=\"position:absolute;top:10px;left:10px\">Placed</div>", true},
+        {"a float in a box of its own",
+         "<div style=\"display:flow-root\"><div style=\"float:right;width:40px;height:40px\"></div>Held</div>", false},
+        {"a box placed where it stands", "<div><span style=\"position:absolute\">Where it stands</span></div>", false},
+    };
+    const QString plain = blocksOfEveryKind(1000);
+    for (const Case& c : cases) {
+        const QString path = scratchDir() + "/placed.md";
+        const QString text = QString(plain).replace("Paragraph 450 with", QString::fromUtf8(c.html) + "\n\nParagraph 450 with");
+        VTPreviewWindow* window = open(writeFile(path, text.toUtf8()));
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin)) << c.name;
+        EXPECT_TRUE(runsSettle(*window, c.open)) << c.name;
+        const KeptApart kept = keptApart(*window);
+        EXPECT_EQ(kept.contained, c.open ? 0 : kept.inner) << c.name;
+        EXPECT_EQ(kept.differing, 0) << c.name << ": " << kept.first.toStdString();
+        closeWindow(window);
+    }
+    // Saved so, into a page whose runs are each laid out by itself.
+    const QString path = scratchDir() + "/saved.md";
+    QString text = plain;
+    VTPreviewWindow* window = open(writeFile(path, text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(runsSettle(*window, false));
+    text.replace("Paragraph 450 with", "<div style=\"float:left;width:30px;height:2500px\"></div>\n\nParagraph 450 with");
+    writeFile(path, text.toUtf8());
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*window, "!!document.querySelector('#wrapper div[style*=\"2500px\"]')").toBool() && laidOutWhole(*window);
+    }, testsupport::kEndsWithin));
+    EXPECT_TRUE(runsSettle(*window, true));
+    const KeptApart saved = keptApart(*window);
+    EXPECT_EQ(saved.contained, 0);
+    EXPECT_EQ(saved.differing, 0) << saved.first.toStdString();
+    closeWindow(window);
 }

@@ -37,16 +37,18 @@ using previewtest::evaluate;
 // What the user sees and exports get, without the first-change markers a save adds: the
 // document's part of the page, the exported body, where the page's own parts ended up, and
 // whether a link to a note ("#fn:1") leads into the page itself.
-// Whether a group of a large page is laid out yet ("vt-later", an emptied class once it is) is
-// the page's passing state, not its content: on a loaded machine a fresh page may still be
-// laying out its far part when it is read.
+// Whether a group of a large page is laid out yet ("vt-later", an emptied class once it is), and
+// laid out by itself ("vt-fit", with the gap that draws it up), is the page's passing state, not
+// its content: on a loaded machine a fresh page may still be laying out its far part when it is
+// read.
 QString snapshot(VTPreviewWindow& window) {
     return evaluate(window,
                     "(function(){if(typeof Vantry==='undefined')return 'no page script';"
                     "var w=document.getElementById('wrapper');if(!w)return 'no wrapper';"
                     "function clean(html){var d=document.createElement('div');d.innerHTML=html;"
                     "d.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
-                    "d.querySelectorAll('.vt-later').forEach(function(g){g.classList.remove('vt-later');});"
+                    "d.querySelectorAll('vt-group').forEach(function(g){g.classList.remove('vt-later','vt-fit');"
+                    "g.style.removeProperty('--vt-gap');if(!g.getAttribute('style'))g.removeAttribute('style');});"
                     "d.querySelectorAll('[class=\"\"]').forEach(function(e){e.removeAttribute('class');});"
                     "return d.innerHTML;}"
                     "return JSON.stringify({shown:clean(w.innerHTML),exported:clean(Vantry.document.getHTML()),"
