@@ -448,9 +448,15 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
     }
     std::shared_ptr<const KeptScan> taken;
     SharedEnds ends;
+    // Kept texts this one holds at its ends but for an eighth of them: the same document read
+    // earlier, as an editor had written part of it, or before text was put in. Its scan gives
+    // way to this one, which reads any such text as fast; kept beside it, the part read while
+    // it was written stayed held for as long as four other documents took to push it out.
+    std::vector<const KeptScan*> within;
     for (const auto& k : kept) {
         if (k->places.empty()) continue;
         const SharedEnds e = sharedEnds(QStringView(k->page).sliced(k->start, k->size), s);
+        if (k->size > 0 && e.prefix + e.suffix >= k->size - k->size / 8) within.push_back(k.get());
         if (!taken || e.prefix + e.suffix > ends.prefix + ends.suffix) {
             taken = k;
             ends = e;
@@ -545,6 +551,9 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
     // The scan taken (if still kept) gives way to this one, first in the list.
     const auto was = std::find(g_kept.begin(), g_kept.end(), taken);
     if (taken && was != g_kept.end() && scan.scanned <= s.size() / 2) g_kept.erase(was);
+    std::erase_if(g_kept, [&](const std::shared_ptr<const KeptScan>& k) {
+        return std::find(within.begin(), within.end(), k.get()) != within.end();
+    });
     g_kept.insert(g_kept.begin(), std::move(made));
     if (g_kept.size() > kKeptScans) g_kept.resize(kKeptScans);
     g_lastScanned = scan.scanned;

@@ -561,8 +561,7 @@
           cs.overflowX !== 'visible' || cs.overflowY !== 'visible' || cs.columnCount !== 'auto' || cs.columnWidth !== 'auto' ||
           /^(inline-block|table-cell|table-caption|flow-root|flex|inline-flex|grid|inline-grid|table|inline-table)$/.test(cs.display))
         return true;
-      var up = a.parentElement ? getComputedStyle(a.parentElement).display : '';
-      if (/flex|grid/.test(up)) return true;
+      if (a.parentElement && /flex|grid/.test(getComputedStyle(a.parentElement).display)) return true;
     }
     return false;
   }

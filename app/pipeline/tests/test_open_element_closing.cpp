@@ -280,6 +280,31 @@ TEST(OpenElementClosing, EachDocumentKeepsItsReading) {
     VTForgetOpenElementScan();
 }
 
+// A text read while an editor wrote it in place (its first third), then whole: the reading of
+// the part gives way to the whole one's, as the reading of the text before the save does; kept
+// beside it as another document's, it held a part of the page until four others came.
+TEST(OpenElementClosing, APartReadWhileItWasWrittenGivesWayToTheWhole) {
+    const auto text = [](const QString& word) {
+        QString t;
+        // (Each paragraph unlike the ten about it: a stretch read further on reads as none before.)
+        for (int i = 0; i < 3000; ++i)
+            t += QStringLiteral("<p>%1 paragraph with %2.</p>\n").arg(word, QString(QChar(u'a' + i % 11)).repeated(1 + i % 11));
+        return t;
+    };
+    // (Another document rendered before: its reading stays.)
+    const QString other = text(QStringLiteral("Other")), whole = text(QStringLiteral("First"));
+    const QString part = whole.left(whole.size() / 3 + 7);  // (cut inside a paragraph)
+    VTForgetOpenElementScan();
+    EXPECT_TRUE(VTPageClosingOpenElements(page(other)) == page(other));
+    EXPECT_TRUE(VTPageClosingOpenElements(page(part)) == closedByFullReading(part));
+    EXPECT_TRUE(VTPageClosingOpenElements(page(whole)) == closedByFullReading(whole));
+    const QList<QString> kept = VTOpenElementScanPages();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept[0] == page(whole));
+    EXPECT_TRUE(kept[1] == page(other));
+    VTForgetOpenElementScan();
+}
+
 // Inside elements left open for long (a note list, a long table): an edit near the start that
 // numbers every later item anew reads only about its place, and where an edit changes what is
 // open inside them every reading still finds what a full one finds.

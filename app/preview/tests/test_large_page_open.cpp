@@ -1418,6 +1418,9 @@ TEST(LargePageOpen, AWholeBodyTakenInsteadOfAPatchEndsAsThePageServedWhole) {
 TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
     const auto largerText = [](const char* top) { return largeText(top) + largeText("far").repeated(2); };
     ASSERT_GE(largerText("one").size(), platform::kLargeTextCharacters);
+    // (The readings of earlier tests' documents are kept for their windows too; counted below,
+    // only this document's may be.)
+    VTForgetOpenElementScan();
     const QString path = writeFile(scratchDir() + "/memory.md", largerText("one").toUtf8());
     VTPreviewWindow* window = open(path);
     ASSERT_TRUE(window);
@@ -1470,10 +1473,14 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
         ASSERT_FALSE(kept.isEmpty());
         kept << texts.html() << texts.sourceText() << texts.oldText() << texts.oldText2() << texts.lastDiffHTML()
              << texts.lastProcessedSourceTextForDiff();
-        for (const QString& text : std::as_const(kept))
-            if (text.data_ptr().d && counted.insert(text.data_ptr().d).second)
-                bytes += text.data_ptr().constAllocatedCapacity() * qsizetype(sizeof(QChar));
-        EXPECT_LE(bytes, once + once / 20) << "for the page, the wrapper and the source text, with the scan's pages";
+        QStringList each;  // (each text's characters, and its room when not counted before)
+        for (const QString& text : std::as_const(kept)) {
+            const bool fresh = text.data_ptr().d && counted.insert(text.data_ptr().d).second;
+            if (fresh) bytes += text.data_ptr().constAllocatedCapacity() * qsizetype(sizeof(QChar));
+            each << QStringLiteral("%1%2").arg(text.size()).arg(fresh ? QStringLiteral("/%1").arg(text.data_ptr().constAllocatedCapacity()) : QString());
+        }
+        EXPECT_LE(bytes, once + once / 20) << "for the page, the wrapper and the source text, with the scan's pages: "
+                                           << each.join(", ").toStdString();
     }
     EXPECT_GE(texts.sourceText().size(), wrapperSize() - wrapperSize() / 16);
     EXPECT_TRUE(texts.oldText2().startsWith(texts.sourceText()));
