@@ -466,24 +466,32 @@
   var fitSeen = fitEdges ? new WeakSet() : null;
   // (Laid out whole once: its batches ended, or it has loaded, whichever comes first.)
   var fitWatch = null, fitSizeWatch = null, fitStarted = false, laidOutOnce = false, fitQuietSince = 0, fitQuietTimer = 0;
-  // The runs are kept to themselves a share at a time from the top, a share a task after a
-  // frame: the first frame after a run is kept to itself walks it whole for the paint (half a
-  // millisecond a run), which for every run of a 4 MB page at once was a second's pause. Runs
-  // past the share stay open; a gap is right between an open run and one kept to itself.
-  var FIT_SHARE = 60, fitReach = 0, fitDone = false;
+  // The runs are kept to themselves a share at a time from the end up (fitFrom: the first run
+  // kept so), a share a task after a frame: the first frame after a run is kept to itself walks
+  // it whole for the paint (half a millisecond a run), which for every run of a 4 MB page at
+  // once was a second's pause. From the end: a save that puts a block in moves the runs below
+  // it, which are then kept to themselves first, wherever it is. Runs above the shares stay
+  // open; a gap is right between an open run and one kept to itself.
+  var FIT_SHARE = 60, fitFrom = Infinity, fitDone = false;
   function growFit() {
     afterFrame(function () {
+      // (When the page is idle: the frame and the task after it that the page was laid out
+      // whole for, and what the reader does meanwhile, go first.)
+      if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(share, { timeout: 1000 });
+      else share();
+    }, 1000);
+    function share() {
       var wrapper = document.getElementById('wrapper');
       if (!wrapper) return;
       if (inputWaiting() || laterHolds) {
         growFit();
         return;
       }
-      fitReach += FIT_SHARE;
+      fitFrom = Math.max(0, Math.min(fitFrom, wrapper.childElementCount) - FIT_SHARE);
       fitGroups(wrapper);
-      if (fitReach < wrapper.childElementCount) growFit();
+      if (fitFrom > 0) growFit();
       else fitDone = true;
-    }, 1000);
+    }
   }
   // Whether a page of runs has yet to keep them to themselves (its last share to come).
   function fitting() {
@@ -642,7 +650,8 @@
   }
   // What an update put in (null: the whole content) checked for counters, once typeset.
   function fitCountersIn(wrapper, roots) {
-    if (!fitEdges || counters.found || !wrapper || !hasGroups(wrapper)) return;
+    // (Before the runs are first kept apart the whole page is matched then, see countersUsed.)
+    if (!fitEdges || !fitStarted || counters.found || !wrapper || !hasGroups(wrapper)) return;
     if (roots ? roots.some(countingIn) : countingIn(wrapper)) {
       counters.found = true;
       fitGroups(wrapper);
@@ -692,11 +701,10 @@
       fitStarted = true;
       growFit();
     }
-    // (Runs a save added past the last share are kept to themselves by shares of their own.)
-    if (fitDone && wrapper.childElementCount > fitReach) {
-      fitDone = false;
-      growFit();
-    }
+    // (Until the first share nothing is kept apart, and the page's styles are not matched yet:
+    // the pass that starts the shares comes in the task that lays the page out whole, before
+    // its frame.)
+    if (fitFrom === Infinity) return;
     fitWatch.observe(wrapper, { childList: true });
     var style = document.getElementById('vt-group-style');
     if (style && style.textContent.indexOf(FIT_RULES) < 0) style.textContent += FIT_RULES;
@@ -717,13 +725,13 @@
       }
       var later = g.classList.contains(LATER_CLASS), edges = null;
       var inner = isGroup(g.previousElementSibling) && isGroup(g.nextElementSibling);
-      var fit = !open && !later && inner && index < fitReach;
+      var fit = !open && !later && inner && index >= fitFrom;
       if (!fitSeen.has(g)) {
         fitSeen.add(g);
         fitWatch.observe(g, { childList: true });
         if (fitSizeWatch) fitSizeWatch.observe(g);
       }
-      if (!open && !later && (index <= fitReach || !isGroup(g.nextElementSibling))) {
+      if (!open && !later && (index >= fitFrom - 1 || !isGroup(g.nextElementSibling))) {
         edges = fitEdges.get(g);
         if (!edges || !inner || fitStale.has(g)) fitEdges.set(g, edges = [edgeMargins(g, true), edgeMargins(g, false)]);
       }
