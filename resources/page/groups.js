@@ -467,11 +467,11 @@
   // (Laid out whole once: its batches ended, or it has loaded, whichever comes first.)
   var fitWatch = null, fitSizeWatch = null, fitStarted = false, laidOutOnce = false, fitQuietSince = 0, fitQuietTimer = 0;
   // The runs are kept to themselves a share at a time from the end up (fitFrom: the first run
-  // kept so), a share a task after a frame: the first frame after a run is kept to itself walks
-  // it whole for the paint (half a millisecond a run), which for every run of a 4 MB page at
-  // once was a second's pause. From the end: a save that puts a block in moves the runs below
-  // it, which are then kept to themselves first, wherever it is. Runs above the shares stay
-  // open; a gap is right between an open run and one kept to itself.
+  // kept so), a share after a frame once the page is idle: the first frame after a run is kept
+  // to itself walks it whole for the paint (half a millisecond a run), which for every run of a
+  // 4 MB page at once was a second's pause. From the end: a save that puts a block in moves the
+  // runs below it, which are then kept to themselves first, wherever it is. Runs above the
+  // shares stay open; a gap is right between an open run and one kept to itself.
   var FIT_SHARE = 60, fitFrom = Infinity, fitDone = false;
   function growFit() {
     afterFrame(function () {
