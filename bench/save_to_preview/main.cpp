@@ -389,7 +389,7 @@ BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
 // until the frame after the page's update was done (painted), beside bare cmark-gfm on the
 // same text in the same run (ratio_painted, ratio_worst).
 
-enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, FootnoteToggle, CrossReference, Burst };
+enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, FootnoteToggle, CrossReference, Burst, NotesAtEnd };
 
 // The text of a case at one revision: sections as in the main save bench, with a marker
 // paragraph at the top, the middle and the end, a reference link in every section whose one
@@ -397,12 +397,14 @@ enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, Footn
 // more footnote near the start at every revision, so every later one is numbered anew; the
 // toggle case puts one in at odd revisions and takes it out at even ones, so every later note
 // is numbered anew and back at each save; the cross-reference case points one reference near the
-// start at another section's heading at each save.
+// start at another section's heading at each save; the notes-at-end case edits the top, with
+// every section's note defined at the end of the text, as many writers gather them.
 QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype bytes = 1024 * 1024) {
     const auto rev = [&](int at) {
         // Which marker this revision changes.
         switch (kind) {
-            case EditCase::Top: return at == 0;
+            case EditCase::Top:
+            case EditCase::NotesAtEnd: return at == 0;
             case EditCase::Middle: return at == 1;
             case EditCase::End: return at == 2;
             case EditCase::Alternating: return at == (revision % 2 == 0 ? 0 : 2);
@@ -435,14 +437,14 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype b
         t += QStringLiteral("Cross-reference [here](https://example.org/rev%1x) to [Section %2 with emphasis][].\n\n")
                  .arg(revision)
                  .arg(3 + revision % 2);
-    QString sections;
+    QString sections, notes;
     bool middlePlaced = false;
     for (int i = 1; sections.size() < bytes; ++i) {
         const QString n = QString::number(i);
         sections += "## Section " + n + " with *emphasis*\n\n";
         sections += "A paragraph with **strong** words, `code`, a [shared link][shared], a note[^s" + n +
                     "] and more. It goes on -- with dashes... as prose does,\nover a second line.\n\n";
-        sections += "[^s" + n + "]: The note of section " + n + ".\n\n";
+        (kind == EditCase::NotesAtEnd ? notes : sections) += "[^s" + n + "]: The note of section " + n + ".\n\n";
         sections += "- item one\n- item *two*\n\n> A quote.\n\n";
         sections += "| Name | Value |\n|:-----|------:|\n| a" + n + " | " + n + " |\n\n";
         if (!middlePlaced && sections.size() > bytes / 2) {
@@ -450,7 +452,7 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype b
             middlePlaced = true;
         }
     }
-    t += sections + marker(2);
+    t += sections + marker(2) + notes;
     t += QStringLiteral("[shared]: https://example.org/%1\n").arg(
         kind == EditCase::Definition ? QStringLiteral("rev%1x").arg(revision) : QStringLiteral("steady"));
     return t;
@@ -754,6 +756,7 @@ BENCHMARK_CAPTURE(BM_SaveEdits, definition_used_all_over, EditCase::Definition)-
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_inserted_near_start, EditCase::Footnote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_toggled_near_start, EditCase::FootnoteToggle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK_CAPTURE(BM_SaveEdits, cross_reference_changed, EditCase::CrossReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK_CAPTURE(BM_SaveEdits, top_notes_at_the_end, EditCase::NotesAtEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn, from
 // the moment the page is ready (a large one may still take its far part in and lay it out); from

@@ -38,6 +38,14 @@ uint64_t fnv1a(std::string_view s) {
     return h;
 }
 
+// The hash mixed: the low bits of the bare one take only a few values for lines that end alike,
+// such as a text's notes, which would then never be chosen.
+uint64_t mixed(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
 // ": definition" after at most three spaces, with text after the colon.
 using lines::isDefinitionLine;
 
@@ -126,6 +134,24 @@ bool segmentable(std::string_view text, const Options& o) {
     return true;
 }
 
+// The label between "[^" and "]" folded (see noteLabelsOf); false when it cannot be told.
+bool foldedNoteLabel(std::string_view raw, std::string* key) {
+    if (raw.size() > 1022) return false;
+    bool space = false;
+    for (char c : raw) {
+        if (c == '[' || c == '\\' || c == '&' || c == '\n' || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+        if (c == ' ' || c == '\t') {
+            space = !key->empty();
+            continue;
+        }
+        if (space) *key += ' ';
+        space = false;
+        *key += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return true;
+}
+
 // The footnote labels a text may name or define ("[^label]"), folded as labels are matched,
 // sorted; false when one is written so that the conversion might fold it otherwise (escapes,
 // entities, brackets, line breaks, letters beyond ASCII).
@@ -133,21 +159,8 @@ bool noteLabelsOf(std::string_view text, std::vector<std::string>* labels) {
     for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
         const size_t end = text.find(']', at + 2);
         if (end == npos) break;
-        if (end - at > 1024) return false;
         std::string key;
-        bool space = false;
-        for (char c : text.substr(at + 2, end - at - 2)) {
-            if (c == '[' || c == '\\' || c == '&' || c == '\n' ||
-                static_cast<unsigned char>(c) >= 0x80)
-                return false;
-            if (c == ' ' || c == '\t') {
-                space = !key.empty();
-                continue;
-            }
-            if (space) key += ' ';
-            space = false;
-            key += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        }
+        if (!foldedNoteLabel(text.substr(at + 2, end - at - 2), &key)) return false;
         labels->push_back(std::move(key));
     }
     std::sort(labels->begin(), labels->end());
@@ -212,6 +225,9 @@ struct Part {
     // any values of those definitions, filled in when the parts are put together.
     bool referencesMarked = false;
     bool referenceMarks = false;
+    // What the conversion tells of the text, kept without its HTML: the text's parts are handed
+    // note definitions, and only the conversion with them is written (see segmentedHtml).
+    bool light = false;
 
     size_t bytes() const {
         size_t n = html.capacity() + kEntryOverhead;
@@ -259,6 +275,7 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     auto part = std::make_shared<Part>();
     HtmlWriter writer(doc);
     part->html = writer.html();
+    part->html.shrink_to_fit();  // kept in the cache for later texts
     part->referencesMarked = o.markReferences;
     part->referenceMarks =
         o.markReferences && part->html.find(kReferenceMark) != std::string::npos;
@@ -318,6 +335,52 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     return part;
 }
 
+// Whether the part is nothing but footnote definitions that write nothing by themselves: each
+// "[^" of its text begins a line and a definition ("[^label]:"), and the part defines no link.
+bool definesNotesOnly(const Part& part, std::string_view text) {
+    if (part.light || !part.labelsRead || part.notes || !part.references->empty() ||
+        part.html.find_first_not_of(" \n") != std::string::npos || !text.starts_with("[^"))
+        return false;
+    for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
+        if (at > 0 && text[at - 1] != '\n') return false;
+        const size_t close = text.find(']', at + 2);
+        std::string label;
+        if (close == npos || close + 1 >= text.size() || text[close + 1] != ':' ||
+            !foldedNoteLabel(text.substr(at + 2, close - at - 2), &label))
+            return false;
+    }
+    return true;
+}
+
+// The definitions of a part that holds nothing but (see definesNotesOnly), by folded label:
+// each from its "[^" to the next, the first of a label that is defined twice.
+std::unordered_map<std::string, std::string_view> noteDefinitions(std::string_view text) {
+    std::unordered_map<std::string, std::string_view> out;
+    for (size_t at = text.find("[^"); at != npos;) {
+        const size_t next = text.find("\n[^", at);
+        const size_t end = next == npos ? text.size() : next + 1;
+        const size_t close = text.find(']', at + 2);
+        std::string label;
+        if (close != npos && foldedNoteLabel(text.substr(at + 2, close - at - 2), &label))
+            out.emplace(std::move(label), text.substr(at, end - at));
+        at = next == npos ? npos : next + 1;
+    }
+    return out;
+}
+
+// Whether the text defines the footnote label itself ("[^label]:" anywhere in it).
+bool definesNote(std::string_view text, std::string_view label) {
+    for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
+        const size_t close = text.find(']', at + 2);
+        if (close == npos) return false;
+        std::string key;
+        if (close + 1 < text.size() && text[close + 1] == ':' &&
+            (!foldedNoteLabel(text.substr(at + 2, close - at - 2), &key) || key == label))
+            return true;
+    }
+    return false;
+}
+
 using TablePtr = std::shared_ptr<const LinkReferenceTable>;
 
 // The last text cut into parts and where it was cut.
@@ -370,6 +433,7 @@ class PartCache {
         std::string_view context;
         std::string_view text;
         size_t hash;
+        uint64_t pass = 0;  // the conversion that looks it up or keeps it (see beginPass)
     };
 
     static size_t hashOf(unsigned long flags, bool first, std::string_view context,
@@ -382,13 +446,16 @@ class PartCache {
 
     // The part converted with the link definitions `handed`; with `handed` null, the one
     // converted last with any.
+    // `lightToo`: one kept without its HTML will do.
     std::shared_ptr<const Part> find(const Key& key,
-                                     const std::vector<const LinkReference*>* handed) {
+                                     const std::vector<const LinkReference*>* handed,
+                                     bool lightToo = false) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = lookup(key);
         if (it == index_.end()) return nullptr;
         for (const auto& part : it->second->variants) {
-            if (!handed || wasHanded(*part, *handed)) {
+            if ((lightToo || !part->light) && (!handed || wasHanded(*part, *handed))) {
+                it->second->pass = key.pass;
                 lru_.splice(lru_.begin(), lru_, it->second);
                 return part;
             }
@@ -413,13 +480,14 @@ class PartCache {
                 if (wasHanded(*v, given)) return;  // another conversion got there first
             e.variants.insert(e.variants.begin(), std::move(part));
             if (e.variants.size() > kVariants) e.variants.pop_back();
+            e.pass = key.pass;
             bytes_ -= e.bytes;
             e.bytes = e.bytesNow();
             bytes_ += e.bytes;
             lru_.splice(lru_.begin(), lru_, it->second);
         } else {
             Entry e{key.flags, key.first, std::string(key.context), std::string(key.text), {},
-                    key.hash,  0};
+                    key.hash,  0, key.pass};
             e.variants.push_back(std::move(part));
             e.bytes = e.bytesNow();
             bytes_ += e.bytes;
@@ -455,11 +523,37 @@ class PartCache {
         evict();
     }
 
+    // A conversion begins: what it looks up or keeps is not evicted until it ends.
+    uint64_t beginPass() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        passes_.insert(++lastPass_);
+        return lastPass_;
+    }
+    void endPass(uint64_t pass) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        passes_.erase(pass);
+        evict();
+    }
+
     // Keeps about a few times the last document's text and HTML.
     void setBudget(size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
         budget_ = std::max(kLeastBudget, bytes);
         evict();
+    }
+    // What the conversion `pass` looked up or kept takes; the room the last such took (a text
+    // whose parts are handed notes keeps two conversions of them, see segmentedHtml).
+    size_t passBytes(uint64_t pass) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const Entry& e : lru_)
+            if (e.pass == pass) n += e.bytes;
+        lastNeed_ = n;
+        return n;
+    }
+    size_t lastNeed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastNeed_;
     }
 
     void clear() {
@@ -486,6 +580,7 @@ class PartCache {
         std::vector<std::shared_ptr<const Part>> variants;  // the most recent first
         size_t hash;
         size_t bytes;
+        uint64_t pass = 0;
 
         size_t bytesNow() const {
             size_t n = context.size() + text.size();
@@ -509,6 +604,10 @@ class PartCache {
     void evict() {
         while (bytes_ > budget_ && !lru_.empty()) {
             auto last = std::prev(lru_.end());
+            // (What a conversion under way has looked up or kept stays until it ends: the least
+            // recently used are the others, and a text's parts evicted by its own later ones
+            // would all be missed by the next conversion of it, each miss evicting the next.)
+            if (last->pass && passes_.count(last->pass)) break;
             auto range = index_.equal_range(last->hash);
             for (auto it = range.first; it != range.second; ++it) {
                 if (it->second == last) {
@@ -521,11 +620,14 @@ class PartCache {
         }
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::list<Entry> lru_;  // the most recently used first
     Index index_;
     size_t bytes_ = 0;
     size_t budget_ = kLeastBudget;
+    size_t lastNeed_ = 0;
+    std::unordered_set<uint64_t> passes_;
+    uint64_t lastPass_ = 0;
     TablePtr lastTable_;
     std::shared_ptr<const LastCuts> lastCuts_;
     size_t lastCutsBytes_ = 0;
@@ -736,21 +838,49 @@ struct CutsAfter {
 
 // The cuts from `pos` on, which a blank line stands before or not, the last cut at `lastCut`
 // and no fence open there.
+// `cutFirst`: the line at pos is a cut already (the scan starts again at a cut of a text the
+// edit left alone up to past the next two): it is taken as one, not decided again, since the
+// decision may read the block before it.
 void appendCuts(std::string_view text, size_t pos, bool blankBefore, size_t lastCut,
-                bool everyPlace, std::vector<size_t>& starts, const CutsAfter* old) {
+                bool everyPlace, std::vector<size_t>& starts, const CutsAfter* old,
+                bool cutFirst = false) {
     lines::FenceState fences;
+    // The footnote labels named since the last cut (`unread`: one that could not be told).
+    std::unordered_set<std::string> named;
+    bool unread = false;
+    // Whether the last block began with a footnote's definition: a part is cut where a run of
+    // definitions begins and where it ends, so that the run stands in parts of its own.
+    bool inNotes = false;
     while (pos < text.size()) {
         size_t next;
         const std::string_view line = lineAt(text, pos, &next);
         const bool blank = lines::isBlank(line);
-        // A footnote's definition stays with the text before it, most often its reference.
-        // The choice first: it reads the line alone, the check of the block reads on to the
-        // next blank line.
-        if (blankBefore && !blank && !fences.open() && !line.starts_with("[^") &&
-            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart) &&
-            startsIndependentBlock(text, line, next)) {
+        // A footnote's definition stays with the text before it when that names it, most
+        // often its reference; one whose reference lies elsewhere (a text's notes gathered at
+        // its end) may begin a part, which is then handed to the part that names it (see
+        // segmentedHtml). The choice first: it reads the line alone, the check of the block
+        // reads on to the next blank line.
+        const bool startsBlock = blankBefore && !blank && !fences.open();
+        const size_t close = line.starts_with("[^") ? line.find(']') : npos;
+        const bool note = close != npos && close + 1 < line.size() && line[close + 1] == ':';
+        bool noteApart = !line.starts_with("[^");
+        if (note && !unread) {
+            std::string label;
+            noteApart = foldedNoteLabel(line.substr(2, close - 2), &label) && !named.count(label);
+        }
+        const bool notesEdge = note ? noteApart && !inNotes : inNotes;
+        if (cutFirst) noteApart = true;
+        if (startsBlock || cutFirst) inNotes = note && noteApart;
+        if (cutFirst ||
+            (startsBlock && noteApart &&
+             (everyPlace || notesEdge || ((note ? mixed(fnv1a(line)) : fnv1a(line)) & kCutMask) == 0 ||
+              pos - lastCut >= kLongestPart) &&
+             startsIndependentBlock(text, line, next))) {
+            cutFirst = false;
             starts.push_back(pos);
             lastCut = pos;
+            named.clear();
+            unread = false;
             // What follows a cut depends on the text after it alone (and on where the cut is).
             if (old && pos >= old->sameFrom) {
                 const size_t was = size_t(ptrdiff_t(pos) - old->shift);
@@ -761,6 +891,14 @@ void appendCuts(std::string_view text, size_t pos, bool blankBefore, size_t last
                     return;
                 }
             }
+        }
+        for (size_t at = line.find("[^"); at != npos && !unread; at = line.find("[^", at + 2)) {
+            const size_t close = line.find(']', at + 2);
+            std::string label;
+            if (close == npos || !foldedNoteLabel(line.substr(at + 2, close - at - 2), &label))
+                unread = true;
+            else
+                named.insert(std::move(label));
         }
         fences.feed(line);
         blankBefore = blank;
@@ -817,7 +955,7 @@ std::vector<size_t> segmentStartsAfterEdit(std::string_view text, std::string_vi
         return starts;
     }
     std::vector<size_t> starts(lastStarts.begin(), lastStarts.begin() + ptrdiff_t(k));
-    appendCuts(text, lastStarts[k], true, lastStarts[k - 1], everyPlace, starts, &old);
+    appendCuts(text, lastStarts[k], true, lastStarts[k - 1], everyPlace, starts, &old, true);
     return starts;
 }
 
@@ -834,6 +972,11 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     const Options options = Options::fromExtensions(extensions);
     if (!segmentable(source, options)) return wholeHtml(source, extensions);
     PartCache& parts = cache();
+    struct Pass {
+        PartCache& parts;
+        const uint64_t id;
+        ~Pass() { parts.endPass(id); }
+    } pass{parts, parts.beginPass()};
     // A save changes a few places: the cuts elsewhere are the last text's.
     const std::shared_ptr<const LastCuts> lastCuts = parts.lastCuts();
     std::vector<size_t> starts =
@@ -843,7 +986,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     if (starts.size() < 2) return wholeHtml(source, extensions);
 
     // Room for this text's parts before their HTML is known (about twice the text).
-    parts.setBudget(9 * source.size());
+    // (A text whose parts are handed notes takes more: the room its last conversion took.)
+    parts.setBudget(std::max(9 * source.size(), parts.lastNeed() + parts.lastNeed() / 4));
     parts.setLastCuts(
         std::make_shared<const LastCuts>(LastCuts{std::string(source), starts, everyPlace}));
     std::vector<std::shared_ptr<const Part>> chosen;
@@ -876,10 +1020,10 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
                        const std::vector<std::string>* presetIds, const TablePtr& table,
                        const std::vector<const LinkReference*>* handed, bool* found,
-                       const Part* replaces = nullptr) {
+                       const Part* replaces = nullptr, bool lightToo = false) {
         const PartCache::Key key{extensions, first, ctx, text,
-                                 PartCache::hashOf(extensions, first, ctx, text)};
-        std::shared_ptr<const Part> part = parts.find(key, handed);
+                                 PartCache::hashOf(extensions, first, ctx, text), pass.id};
+        std::shared_ptr<const Part> part = parts.find(key, handed, lightToo);
         *found = part != nullptr;
         if (!part) {
             const TablePtr with = handed ? table : guess();
@@ -898,8 +1042,9 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             const std::string_view text = source.substr(starts[i], end - starts[i]);
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
             bool found = false;
+            // (What a part's text was handed last time is looked up by it: kept without its HTML.)
             std::shared_ptr<const Part> part =
-                partFor(text, first, ctx, nullptr, nullptr, nullptr, &found);
+                partFor(text, first, ctx, nullptr, nullptr, nullptr, &found, nullptr, true);
             if (part->closedAtEnd || j == starts.size()) {
                 chosen.push_back(std::move(part));
                 texts.push_back(text);
@@ -920,6 +1065,81 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
                     return wholeHtml(source, extensions);
             context = contextOf(metadata, nullptr);
         }
+    }
+    // Footnotes defined apart from the text that names them (a text's notes gathered at its
+    // end): a part of nothing but such definitions, which writes nothing by itself, is handed
+    // to each part that names one of its labels, converted after that part's text. The notes
+    // are then numbered and written there, as the whole text numbers them at their first
+    // reference. Only definitions that name no other note and define no link are handed: a
+    // reference inside one is numbered where the definition stands.
+    std::vector<std::vector<std::string>> ownLabels(chosen.size());
+    // (The definitions' parts held here: their labels are the keys below, and a part may be
+    // converted again under other link definitions before the labels are checked.)
+    std::vector<std::shared_ptr<const Part>> donors;
+    std::unordered_map<size_t, std::unordered_map<std::string, std::string_view>> definitionsOf;
+    std::vector<std::unordered_set<std::string_view>> handedNotes(chosen.size());
+    std::unordered_map<std::string_view, size_t> donorOf;
+    std::deque<std::string> withNotes;
+    if (options.notes) {
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            if (!definesNotesOnly(*chosen[k], texts[k]) || (k == 0 && chosen[k]->hasMetadata)) continue;
+            donors.push_back(chosen[k]);
+            for (const std::string& label : chosen[k]->noteLabels) donorOf.emplace(label, k);
+        }
+    }
+    if (!donorOf.empty()) {
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            ownLabels[k] = chosen[k]->noteLabels;
+            // (Not after a text left open at its end, which would take the definitions in.)
+            if (!chosen[k]->labelsRead || !chosen[k]->closedAtEnd) continue;
+            // (Only the definitions the part names: a text's notes may stand in one run of
+            // thousands, which every part would otherwise be converted with.)
+            std::string text;
+            for (const std::string& label : ownLabels[k]) {
+                auto it = donorOf.find(label);
+                if (it == donorOf.end() || it->second == k || definesNote(texts[k], label)) continue;
+                auto defs = definitionsOf.find(it->second);
+                if (defs == definitionsOf.end())
+                    defs = definitionsOf.emplace(it->second, noteDefinitions(texts[it->second])).first;
+                const auto def = defs->second.find(label);
+                if (def == defs->second.end()) continue;
+                text += "\n\n";
+                text += def->second;
+                handedNotes[k].insert(it->first);
+            }
+            if (text.empty()) continue;
+            text.insert(0, texts[k]);
+            const std::string_view own = texts[k];
+            texts[k] = withNotes.emplace_back(std::move(text));
+            const bool first = k == 0;
+            const std::string_view ctx = first ? std::string_view() : std::string_view(context);
+            bool found = false;
+            const std::shared_ptr<const Part> alone = chosen[k];
+            chosen[k] = partFor(texts[k], first, ctx, nullptr, nullptr, nullptr, &found);
+            fromCache[k] = found;
+            // The part's own conversion is kept for what it tells, not for its HTML, which the
+            // cache would otherwise hold twice.
+            if (!alone->light) {
+                auto light = std::make_shared<Part>(*alone);
+                light->html = std::string();
+                light->light = true;
+                parts.insert(PartCache::Key{extensions, first, ctx, own,
+                                            PartCache::hashOf(extensions, first, ctx, own), pass.id},
+                             std::move(light), alone.get());
+            }
+        }
+    }
+    // A part kept without its HTML that is not handed notes this time is converted again.
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        if (!chosen[k]->light) continue;
+        const bool first = k == 0;
+        const std::string_view ctx = first ? std::string_view() : std::string_view(context);
+        const PartCache::Key key{extensions, first, ctx, texts[k],
+                                 PartCache::hashOf(extensions, first, ctx, texts[k]), pass.id};
+        const std::shared_ptr<const Part> light = chosen[k];
+        chosen[k] = convertPart(texts[k], options, first, &metadata, nullptr, guess().get());
+        parts.insert(key, chosen[k], light.get());
+        fromCache[k] = 0;
     }
     // The whole text's link definitions, as cmark keeps them: the first of each label.
     std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>> lists;
@@ -975,15 +1195,28 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
 
-    // A footnote label named or defined in two parts is read differently by the whole text.
+    // A footnote label named or defined in two parts is read differently by the whole text,
+    // but for a definition handed to the one part that names it (read from the parts' own
+    // texts, not those they were handed).
     std::unordered_map<std::string_view, size_t> labelPart;
     size_t notes = 0;
     for (size_t k = 0; k < chosen.size(); ++k) {
         if (!chosen[k]->labelsRead) return wholeHtml(source, extensions);
         notes += chosen[k]->notes;
-        for (const std::string& label : chosen[k]->noteLabels)
-            if (labelPart.emplace(label, k).first->second != k)
-                return wholeHtml(source, extensions);
+        const std::vector<std::string>& labels = donorOf.empty() ? chosen[k]->noteLabels : ownLabels[k];
+        for (const std::string& label : labels) {
+            const auto [it, fresh] = labelPart.emplace(label, k);
+            if (fresh || it->second == k) continue;
+            // (The definitions' part comes after the part that names the label, or before it;
+            // a third part that names it is read otherwise by the whole text.)
+            const size_t a = it->second;
+            const auto donor = donorOf.find(label);
+            const bool handed = a != SIZE_MAX && donor != donorOf.end() &&
+                                ((donor->second == k && handedNotes[a].count(label)) ||
+                                 (donor->second == a && handedNotes[k].count(label)));
+            if (!handed) return wholeHtml(source, extensions);
+            it->second = SIZE_MAX;
+        }
     }
 
     size_t size = 0;
@@ -1018,11 +1251,13 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         }
         html += kNotesClose;
     }
-    parts.setBudget(3 * (source.size() + html.size()));
+    const size_t need = parts.passBytes(pass.id);
+    parts.setBudget(std::max(3 * (source.size() + html.size()), need + need / 4));
     if (table) parts.setLastTable(table);
     st.segmented = true;
     st.segments = chosen.size();
     st.reused = size_t(std::count(fromCache.begin(), fromCache.end(), 1));
+    st.handedNotes = withNotes.size();
     return html;
 }
 

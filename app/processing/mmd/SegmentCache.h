@@ -8,10 +8,12 @@
 // unique across the parts and cross-references are checked against the whole text's headings.
 // Link definitions are the whole text's: each part is handed those its brackets may name and
 // is kept under exactly those. Footnotes are numbered over the whole text once the parts are
-// joined, while each label stays within one part. Texts whose output depends on the whole
-// document in ways the parts cannot carry (citations, glossary, abbreviations, CriticMarkup,
-// heading sections, a table of contents, an MMD Header or Footer, a whole-document wrapper,
-// footnotes named across parts, ...) are converted whole.
+// joined, while each label stays within one part, or is defined in a part of nothing but
+// definitions (a text's notes gathered at its end), which is handed to the one part that names
+// it. Texts whose output depends on the whole document in ways the parts cannot carry
+// (citations, glossary, abbreviations, CriticMarkup, heading sections, a table of contents, an
+// MMD Header or Footer, a whole-document wrapper, footnotes named in several parts, ...) are
+// converted whole.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@ struct SegmentStats {
     bool segmented = false;  // false: converted whole
     size_t segments = 0;     // the parts the HTML was put together from
     size_t reused = 0;       // of them, those found in the cache
+    size_t handedNotes = 0;  // parts converted with the note definitions of another part
 };
 
 // The text's HTML, as HtmlWriter::html() writes it for the whole text. `everyPlace` cuts at

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -259,6 +260,149 @@ TEST(MmdSegments, RandomDocumentsConvertAsTheyDoWhole) {
     EXPECT_GT(reusedAny, compared / 5);
     // Footnotes numbered across segments, often enough.
     EXPECT_GT(segmentedWithNotes, withNotes / 8);
+}
+
+// Notes whose definitions are gathered at the end of the text (or at its start), each named
+// once or more where it is used: the definitions stand in parts of their own and are handed to
+// the part that names them. Definitions of every shape, some of which cannot be handed (a
+// reference or a link definition inside one, a heading, a line that ends it and begins a block
+// of the text), and references in paragraphs, lists, quotes, headings and tables.
+const std::vector<std::string> kGatheredNotes = {
+    "[^eK]: Plain note K.",
+    "[^eK]: A note K\nwith a lazy line.",
+    "[^eK]: First paragraph of K.\n\n    Second paragraph.\n\n    > quoted in the note",
+    "[^eK]: Note K with *em*, `code` and [a link](/x).",
+    "[^eK]: Note K naming [shared].",
+    "[^eK]: Nested[^fK] inside.\n\n[^fK]: Inner note K.",
+    "[^eK]: Inline[^ an inline note K] inside.",
+    "[^eK]: A note with a heading:\n\n    # Heading K",
+    "[^eK]: Note K\n# then a heading line",
+    "[^eK]: Note K\n- then a list line",
+    "[^eK]: Note K\n\n- a list after it",
+    "[^eK]:\n    Indented first line of K.",
+    "   [^eK]: Indented three, K.",
+    "[^EK]: Upper case label K.",
+    "[^eK]: Defined twice, K.\n\n[^eK]: Again.",
+    "[^eK]: Holds a link definition.\n\n    [inner]: /inner",
+    "[^eK]: Note K\n| a | b |",
+    "[^eK]: Ends with a fence\n\n    ```\n    code K\n    ```",
+    "[^eK]: Note K, then a link's definition.\n\n[linkK]: /from-the-notes \"N\"",
+};
+const std::vector<std::string> kNoteUses = {
+    "A paragraph naming note[^eK].",
+    "Two uses[^eK] of one note[^eK].",
+    "- a list item[^eK]\n- another",
+    "> a quote[^eK]",
+    "## A heading[^eK]",
+    "| cell[^eK] | b |\n|---|---|\n| 1 | 2 |",
+    "Uses [shared] and a note[^ek].",
+    "Unused label here.",
+    "Uses [linkK] and a note[^eK].",
+    "Defines [linkK] again.\n\n[linkK]: /from-the-body",
+};
+
+TEST(MmdSegments, RandomDocumentsWithNotesGatheredApartConvertAsTheyDoWhole) {
+    Generator gen(20270103);
+    size_t compared = 0, handed = 0;
+    const unsigned long flagSets[] = {mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART,
+                                      mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_PROCESS_HTML};
+    for (int doc = 0; doc < 600; ++doc) {
+        const auto labelled = [](std::string b, int k) {
+            for (size_t at = b.find('K'); at != std::string::npos; at = b.find('K', at))
+                b.replace(at, 1, std::to_string(k));
+            return b;
+        };
+        std::vector<std::string> body, notes;
+        const int count = 2 + int(gen.below(12));
+        for (int k = 0; k < count; ++k) {
+            body.push_back((gen.below(3) == 0 ? gen.block() : "Plain paragraph " + std::to_string(k) + ".") + "\n\n");
+            if (gen.below(6) > 0)
+                body.push_back(labelled(kNoteUses[gen.below(kNoteUses.size())], k) + "\n\n");
+            // (Most notes plain, as writers' notes are; one of another shape in most texts.)
+            const std::string& shape = gen.below(count) > 0 ? kGatheredNotes[gen.below(4)]
+                                                             : kGatheredNotes[gen.below(kGatheredNotes.size())];
+            notes.push_back(labelled(shape, k) + (gen.below(8) == 0 ? "\n" : "\n\n"));
+        }
+        if (gen.below(3) == 0) body.push_back("[shared]: /shared \"S\"\n\n");
+        std::shuffle(notes.begin(), notes.end(), gen.rng);
+        const bool atStart = gen.below(5) == 0;
+        const unsigned long flags = flagSets[size_t(doc) % std::size(flagSets)];
+        mmd::detail::clearSegmentCache();
+        for (int round = 0; round < 4; ++round) {
+            if (round > 0) gen.edit(gen.below(2) ? body : notes);
+            const std::string text = atStart ? joined(notes) + joined(body) : joined(body) + joined(notes);
+            SegmentStats stats;
+            const std::string cut = segmentedHtml(text, flags, &stats, round % 2 == 1);
+            ASSERT_EQ(withoutRandomIds(cut), withoutRandomIds(wholeHtml(text, flags)))
+                << "flags " << flags << ", round " << round << ", text:\n" << text;
+            ++compared;
+            if (stats.segmented && stats.handedNotes > 0) ++handed;
+        }
+    }
+    // Handed often enough for the comparisons to be worth something.
+    EXPECT_GT(handed, compared / 8);
+}
+
+// A text's notes gathered at its end: the parts of definitions are handed to the one part that
+// names each, and what cannot be handed so is converted whole; the HTML is the whole text's.
+TEST(MmdSegments, NotesGatheredAtTheEndAreHandedToThePartThatNamesThem) {
+    const std::string filler = "Plain paragraph one.\n\nPlain paragraph two.\n\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"notes at the end", "Note[^a] one.\n\n" + filler + "Note[^b] two.\n\n" + filler +
+                                 "[^a]: The first.\n\n[^b]: The second.\n", true},
+        {"notes at the start", "[^a]: The first.\n\n[^b]: The second.\n\n" + filler +
+                                   "Note[^b] two.\n\n" + filler + "Note[^a] one.\n", true},
+        {"a note named in two parts", "Note[^a] one.\n\n" + filler + "Again[^a].\n\n" + filler +
+                                          "[^a]: The first.\n", false},
+        {"a note defined in the text too", "Note[^a] one.\n\n" + filler + "[^a]: Here.\n\n" +
+                                               filler + "[^a]: At the end.\n", false},
+        {"a link defined among the notes, in a part of its own",
+         "Uses [l] and[^a].\n\n" + filler + "Defines [l].\n\n[l]: /from-the-body\n\n" + filler +
+             "[^a]: Note.\n\n[l]: /from-the-notes\n",
+         true},
+    };
+    const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    for (const Case& c : cases) {
+        mmd::detail::clearSegmentCache();
+        SegmentStats stats;
+        EXPECT_EQ(segmentedHtml(c.text, flags, &stats, true), wholeHtml(c.text, flags)) << c.name;
+        EXPECT_EQ(stats.segmented && stats.handedNotes > 0, c.handed) << c.name;
+    }
+    // At the preview's own cuts, too, a link's definition among the notes stands in a part of
+    // its own: the notes' parts hold no definition of a link, which the part they are handed to
+    // would take as its own (the text's first definition of this link is the body's).
+    std::string paragraphs;
+    for (int i = 0; i < 200; ++i) paragraphs += "Paragraph " + std::to_string(i) + ".\n\n";
+    const std::string linked = "Uses [l] and[^a].\n\n" + paragraphs + "Defines [l].\n\n[l]: /from-the-body\n\n" +
+                               paragraphs + "[^a]: Note.\n\n[l]: /from-the-notes\n\n[^b]: Unused.\n";
+    const std::vector<size_t> starts = mmd::detail::segmentStarts(linked, false);
+    const size_t notesAt = linked.find("[^a]:"), linkAt = linked.find("[l]: /from-the-notes");
+    ASSERT_NE(std::find(starts.begin(), starts.end(), notesAt), starts.end());
+    ASSERT_NE(std::find(starts.begin(), starts.end(), linkAt), starts.end());
+    mmd::detail::clearSegmentCache();
+    SegmentStats stats;
+    EXPECT_EQ(segmentedHtml(linked, flags, &stats), wholeHtml(linked, flags));
+    EXPECT_GT(stats.handedNotes, 0u);
+
+    // Thousands of notes in one run with no blank line between them stand in one part: a part
+    // is handed the definitions it names, not the run (each part handed the whole run made the
+    // cache hold it once for every part that names a note, a hundred times the text).
+    std::string run, text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "Paragraph " + std::to_string(i) + " with a note[^n" + std::to_string(i) + "].\n\n";
+        run += "[^n" + std::to_string(i) + "]: Note " + std::to_string(i) + " of the text.\n";
+    }
+    text += run;
+    mmd::detail::clearSegmentCache();
+    SegmentStats many;
+    EXPECT_EQ(segmentedHtml(text, flags, &many), wholeHtml(text, flags));
+    EXPECT_GT(many.handedNotes, 20u);
+    EXPECT_LT(mmd::detail::segmentCacheBytes(), 40 * text.size());
 }
 
 // Link definitions and references of many forms: defined before and after use and in other
