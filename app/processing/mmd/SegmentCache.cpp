@@ -368,17 +368,19 @@ std::unordered_map<std::string, std::string_view> noteDefinitions(std::string_vi
     return out;
 }
 
-// Whether the text defines the footnote label itself ("[^label]:" anywhere in it).
-bool definesNote(std::string_view text, std::string_view label) {
+// The footnote labels the text defines itself ("[^label]:" anywhere in it), folded and sorted;
+// false when one of them cannot be told (it might be any).
+bool definedNotes(std::string_view text, std::vector<std::string>* labels) {
     for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
         const size_t close = text.find(']', at + 2);
-        if (close == npos) return false;
+        if (close == npos) break;
+        if (close + 1 >= text.size() || text[close + 1] != ':') continue;
         std::string key;
-        if (close + 1 < text.size() && text[close + 1] == ':' &&
-            (!foldedNoteLabel(text.substr(at + 2, close - at - 2), &key) || key == label))
-            return true;
+        if (!foldedNoteLabel(text.substr(at + 2, close - at - 2), &key)) return false;
+        labels->push_back(std::move(key));
     }
-    return false;
+    std::sort(labels->begin(), labels->end());
+    return true;
 }
 
 using TablePtr = std::shared_ptr<const LinkReferenceTable>;
@@ -1067,15 +1069,14 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         }
     }
     // Footnotes defined apart from the text that names them (a text's notes gathered at its
-    // end): a part of nothing but such definitions, which writes nothing by itself, is handed
-    // to each part that names one of its labels, converted after that part's text. The notes
-    // are then numbered and written there, as the whole text numbers them at their first
-    // reference. Only definitions that name no other note and define no link are handed: a
-    // reference inside one is numbered where the definition stands.
-    std::vector<std::vector<std::string>> ownLabels(chosen.size());
-    // (The definitions' parts held here: their labels are the keys below, and a part may be
-    // converted again under other link definitions before the labels are checked.)
-    std::vector<std::shared_ptr<const Part>> donors;
+    // end): from a part of nothing but such definitions, which writes nothing by itself, each
+    // part that names one of its labels is handed the definitions it names, converted after its
+    // own text. The notes are then numbered and written there, as the whole text numbers them
+    // at their first reference. Only definitions that name no other note and define no link
+    // are handed: a reference inside one is numbered where the definition stands.
+    // (`alone`: the parts as converted by themselves, whose labels the check below reads; held
+    // here, since a part may be converted again under other link definitions before that.)
+    std::vector<std::shared_ptr<const Part>> alone;
     std::unordered_map<size_t, std::unordered_map<std::string, std::string_view>> definitionsOf;
     std::vector<std::unordered_set<std::string_view>> handedNotes(chosen.size());
     std::unordered_map<std::string_view, size_t> donorOf;
@@ -1083,21 +1084,25 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     if (options.notes) {
         for (size_t k = 0; k < chosen.size(); ++k) {
             if (!definesNotesOnly(*chosen[k], texts[k]) || (k == 0 && chosen[k]->hasMetadata)) continue;
-            donors.push_back(chosen[k]);
             for (const std::string& label : chosen[k]->noteLabels) donorOf.emplace(label, k);
         }
     }
     if (!donorOf.empty()) {
+        alone = chosen;
         for (size_t k = 0; k < chosen.size(); ++k) {
-            ownLabels[k] = chosen[k]->noteLabels;
             // (Not after a text left open at its end, which would take the definitions in.)
             if (!chosen[k]->labelsRead || !chosen[k]->closedAtEnd) continue;
             // (Only the definitions the part names: a text's notes may stand in one run of
             // thousands, which every part would otherwise be converted with.)
             std::string text;
-            for (const std::string& label : ownLabels[k]) {
+            std::vector<std::string> defined;
+            bool definedRead = false;
+            for (const std::string& label : alone[k]->noteLabels) {
                 auto it = donorOf.find(label);
-                if (it == donorOf.end() || it->second == k || definesNote(texts[k], label)) continue;
+                if (it == donorOf.end() || it->second == k) continue;
+                // (A label the part defines itself is its own.)
+                if (!definedRead && !(definedRead = definedNotes(texts[k], &defined))) break;
+                if (std::binary_search(defined.begin(), defined.end(), label)) continue;
                 auto defs = definitionsOf.find(it->second);
                 if (defs == definitionsOf.end())
                     defs = definitionsOf.emplace(it->second, noteDefinitions(texts[it->second])).first;
@@ -1114,18 +1119,17 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             const bool first = k == 0;
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
             bool found = false;
-            const std::shared_ptr<const Part> alone = chosen[k];
             chosen[k] = partFor(texts[k], first, ctx, nullptr, nullptr, nullptr, &found);
             fromCache[k] = found;
             // The part's own conversion is kept for what it tells, not for its HTML, which the
             // cache would otherwise hold twice.
-            if (!alone->light) {
-                auto light = std::make_shared<Part>(*alone);
+            if (!alone[k]->light) {
+                auto light = std::make_shared<Part>(*alone[k]);
                 light->html = std::string();
                 light->light = true;
                 parts.insert(PartCache::Key{extensions, first, ctx, own,
                                             PartCache::hashOf(extensions, first, ctx, own), pass.id},
-                             std::move(light), alone.get());
+                             std::move(light), alone[k].get());
             }
         }
     }
@@ -1203,7 +1207,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     for (size_t k = 0; k < chosen.size(); ++k) {
         if (!chosen[k]->labelsRead) return wholeHtml(source, extensions);
         notes += chosen[k]->notes;
-        const std::vector<std::string>& labels = donorOf.empty() ? chosen[k]->noteLabels : ownLabels[k];
+        const std::vector<std::string>& labels = (alone.empty() ? chosen : alone)[k]->noteLabels;
         for (const std::string& label : labels) {
             const auto [it, fresh] = labelPart.emplace(label, k);
             if (fresh || it->second == k) continue;
