@@ -1257,7 +1257,8 @@ BENCHMARK(BM_TreeMemoryOverSaves)->Arg(4)->Unit(benchmark::kMillisecond)->UseRea
 // process to grow as the engine alone's does (what the main process's own work can reach).
 void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     const SizedText sized(state, "memory.md");
-    const QString page = writePlainPage(state, sized);
+    // VANTRY_BENCH_PAGE=FILE: the engine alone loads FILE (the app's page as dumped) instead.
+    const QString page = qEnvironmentVariableIsEmpty("VANTRY_BENCH_PAGE") ? writePlainPage(state, sized) : qEnvironmentVariable("VANTRY_BENCH_PAGE");
     if (page.isEmpty()) return;
     const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
     MultiMarkdown::VTInstallProcessorServices();
