@@ -154,11 +154,13 @@ bool foldedNoteLabel(std::string_view raw, std::string* key) {
 
 // The footnote labels a text may name or define ("[^label]"), folded as labels are matched,
 // sorted; false when one is written so that the conversion might fold it otherwise (escapes,
-// entities, brackets, line breaks, letters beyond ASCII).
-bool noteLabelsOf(std::string_view text, std::vector<std::string>* labels) {
+// entities, brackets, line breaks, letters beyond ASCII). `definedOnly`: those it defines
+// ("[^label]:" anywhere in it).
+bool noteLabelsOf(std::string_view text, std::vector<std::string>* labels, bool definedOnly = false) {
     for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
         const size_t end = text.find(']', at + 2);
         if (end == npos) break;
+        if (definedOnly && (end + 1 >= text.size() || text[end + 1] != ':')) continue;
         std::string key;
         if (!foldedNoteLabel(text.substr(at + 2, end - at - 2), &key)) return false;
         labels->push_back(std::move(key));
@@ -368,21 +370,6 @@ std::unordered_map<std::string, std::string_view> noteDefinitions(std::string_vi
     return out;
 }
 
-// The footnote labels the text defines itself ("[^label]:" anywhere in it), folded and sorted;
-// false when one of them cannot be told (it might be any).
-bool definedNotes(std::string_view text, std::vector<std::string>* labels) {
-    for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
-        const size_t close = text.find(']', at + 2);
-        if (close == npos) break;
-        if (close + 1 >= text.size() || text[close + 1] != ':') continue;
-        std::string key;
-        if (!foldedNoteLabel(text.substr(at + 2, close - at - 2), &key)) return false;
-        labels->push_back(std::move(key));
-    }
-    std::sort(labels->begin(), labels->end());
-    return true;
-}
-
 using TablePtr = std::shared_ptr<const LinkReferenceTable>;
 
 // The last text cut into parts and where it was cut.
@@ -543,9 +530,10 @@ class PartCache {
         budget_ = std::max(kLeastBudget, bytes);
         evict();
     }
-    // What the conversion `pass` looked up or kept takes; the room the last such took (a text
-    // whose parts are handed notes keeps two conversions of them, see segmentedHtml).
-    size_t passBytes(uint64_t pass) {
+    // What the conversion `pass` looked up or kept takes, kept as the room the last such took
+    // (lastNeed: a text whose parts are handed notes keeps two conversions of them, see
+    // segmentedHtml).
+    size_t notePassNeed(uint64_t pass) {
         std::lock_guard<std::mutex> lock(mutex_);
         size_t n = 0;
         for (const Entry& e : lru_)
@@ -1019,12 +1007,14 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     // holds and the labels it may name do not depend on the definitions handed to it, so a
     // part converted with any tells them (`handed` null); else it is the one converted with
     // exactly the entries of `table` that it may name.
+    const auto keyOf = [&](std::string_view text, bool first, std::string_view ctx) {
+        return PartCache::Key{extensions, first, ctx, text, PartCache::hashOf(extensions, first, ctx, text), pass.id};
+    };
     auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
                        const std::vector<std::string>* presetIds, const TablePtr& table,
                        const std::vector<const LinkReference*>* handed, bool* found,
                        const Part* replaces = nullptr, bool lightToo = false) {
-        const PartCache::Key key{extensions, first, ctx, text,
-                                 PartCache::hashOf(extensions, first, ctx, text), pass.id};
+        const PartCache::Key key = keyOf(text, first, ctx);
         std::shared_ptr<const Part> part = parts.find(key, handed, lightToo);
         *found = part != nullptr;
         if (!part) {
@@ -1101,7 +1091,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
                 auto it = donorOf.find(label);
                 if (it == donorOf.end() || it->second == k) continue;
                 // (A label the part defines itself is its own.)
-                if (!definedRead && !(definedRead = definedNotes(texts[k], &defined))) break;
+                if (!definedRead && !(definedRead = noteLabelsOf(texts[k], &defined, true))) break;
                 if (std::binary_search(defined.begin(), defined.end(), label)) continue;
                 auto defs = definitionsOf.find(it->second);
                 if (defs == definitionsOf.end())
@@ -1127,9 +1117,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
                 auto light = std::make_shared<Part>(*alone[k]);
                 light->html = std::string();
                 light->light = true;
-                parts.insert(PartCache::Key{extensions, first, ctx, own,
-                                            PartCache::hashOf(extensions, first, ctx, own), pass.id},
-                             std::move(light), alone[k].get());
+                parts.insert(keyOf(own, first, ctx), std::move(light), alone[k].get());
             }
         }
     }
@@ -1138,8 +1126,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         if (!chosen[k]->light) continue;
         const bool first = k == 0;
         const std::string_view ctx = first ? std::string_view() : std::string_view(context);
-        const PartCache::Key key{extensions, first, ctx, texts[k],
-                                 PartCache::hashOf(extensions, first, ctx, texts[k]), pass.id};
+        const PartCache::Key key = keyOf(texts[k], first, ctx);
         const std::shared_ptr<const Part> light = chosen[k];
         chosen[k] = convertPart(texts[k], options, first, &metadata, nullptr, guess().get());
         parts.insert(key, chosen[k], light.get());
@@ -1255,7 +1242,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         }
         html += kNotesClose;
     }
-    const size_t need = parts.passBytes(pass.id);
+    const size_t need = parts.notePassNeed(pass.id);
     parts.setBudget(std::max(3 * (source.size() + html.size()), need + need / 4));
     if (table) parts.setLastTable(table);
     st.segmented = true;
