@@ -536,6 +536,11 @@
   // table aligned; more elements like these than OUT_MOST count as one that does.)
   var OUT_OF_FLOW_HTML = 'img[align],table[align],iframe[align],object[align],embed[align],input[align]';
   var OUT_MOST = 5000;
+  // (The style attributes worth reading: on a large page most hold only an alignment, and
+  // reading each one's style took most of the match.)
+  var OWN_PLACING = ['[style*="float" i]', '[style*="position" i]', '[style*="\\\\"]'].map(function (s) {
+    return s + ':not(' + GROUP_TAG + ')';
+  }).join(',');
   function rulesCounting(rules, out) {
     for (var i = 0; i < rules.length; i++) {
       var r = rules[i], st = r.type === 1 ? r.style : null;
@@ -593,8 +598,9 @@
     }
     try {
       if (counters.query && ((root.nodeType === 1 && root.matches(counters.query)) || root.querySelector(counters.query))) return true;
-      // (A style attribute is read as the engine parsed it before the element's style is.)
-      var own = matched('[style]:not(' + GROUP_TAG + ')').filter(function (e) {
+      // (A style attribute is read as the engine parsed it before the element's style is; only
+      // one that names float or position, in any case or through an escape, can set either.)
+      var own = matched(OWN_PLACING).filter(function (e) {
         return (e.style.cssFloat && e.style.cssFloat !== 'none') || e.style.position === 'absolute' || e.style.position === 'fixed';
       });
       var list = own.concat(matched(counters.out ? counters.out + ',' + OUT_OF_FLOW_HTML : OUT_OF_FLOW_HTML));

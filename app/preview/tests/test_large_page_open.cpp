@@ -1588,13 +1588,13 @@ KeptApart keptApart(VTPreviewWindow& window) {
 }
 
 // Waits until the runs are laid out each by itself as far as they will be (the page keeps them
-// to themselves a share at a time once it is laid out whole): all those between two others, or
-// none where the page counts with counters. Runs a re-render left for the view are laid out
-// first, as a jump to the end lays them out.
+// to themselves a share at a time once it is laid out whole, and its last share has come): all
+// those between two others, or none where the page counts with counters. Runs a re-render left
+// for the view are laid out first, as a jump to the end lays them out.
 bool runsSettle(VTPreviewWindow& window, bool counting) {
     return waitUntil([&] {
         return evaluate(window, QStringLiteral(
-                                    "(function(){if(!window.Vantry)return false;Vantry.position.layOutTo(document.documentElement.scrollHeight);var n=0,k=0;document.querySelectorAll('#wrapper > vt-group:not(.vt-later)')"
+                                    "(function(){if(!window.Vantry||Vantry.position.fitting())return false;Vantry.position.layOutTo(document.documentElement.scrollHeight);var n=0,k=0;document.querySelectorAll('#wrapper > vt-group:not(.vt-later)')"
                                     ".forEach(function(g){var p=g.previousElementSibling,x=g.nextElementSibling;"
                                     "if(!p||!x||p.localName!=='vt-group'||x.localName!=='vt-group')return;n++;"
                                     "if(getComputedStyle(g).contain!=='none')k++;});return n>0&&k===(%1?0:n);})()")
@@ -1767,6 +1767,8 @@ TEST(LargePageOpen, WhatFloatsOrIsPlacedOutsideItsRunKeepsTheRunsOpen) {
     };
     const Case cases[] = {
         {"a float in the page's flow", "<div style=\"float:right;width:40px;height:3000px\"></div>", true},
+        {"a float named in capitals", "<div style=\"width:40px;FLOAT:right;height:3000px\"></div>", true},
+        {"a float named through an escape", "<div style=\"width:40px;fl\\oat:right;height:3000px\"></div>", true},
         {"a picture aligned", "<img align=\"left\" width=\"30\" height=\"30\" alt=\"\">", true},
         {"a table aligned", "<table align=\"right\"><tr><td>Aligned</td></tr></table>", true},
         {"a box fixed to the view", "<div style=\"position:fixed;bottom:0;right:0\">Fixed</div>", true},
