@@ -1839,7 +1839,7 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
         saved += QStringLiteral("\nA paragraph appended at the end.\n");
     }
     const double cmark = bareCmarkMsBeside(saved);
-    double painted = -1, load = 0;
+    double painted = -1, load = 0, keptApartAtSave = 0;
     bool wholeAtSave = false;
     // The settings the app starts with (the mini map beside the page among them).
     if (qEnvironmentVariableIsSet("VANTRY_BENCH_APP_DEFAULTS"))
@@ -1878,6 +1878,13 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
         spinMs(500);  // the scroll's own work settles; the save is a new moment
         load = loadAverage();
         wholeAtSave = w.laidOutWhole(0);
+        // How far the page has come keeping its runs to themselves (from the end up, after it
+        // was laid out whole): a save's frame walks the runs below its change that are not yet.
+        keptApartAtSave = runSync(w.window->webView(),
+                                  QStringLiteral("(function(){var g=document.getElementsByTagName('vt-group'),n=0;"
+                                                 "for(var i=0;i<g.length;i++)if(g[i].classList.contains('vt-fit'))n++;"
+                                                 "return g.length?n/g.length:0;})()"))
+                              .toDouble();
         w.watchForShown(shownCheck(kind, 1));
         const double savedAt = nowMs();
         w.write(saved);
@@ -1894,6 +1901,7 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     state.counters["ratio_painted"] = cmark > 0 && painted >= 0 ? painted / cmark : 0;
     state.counters["load_1min"] = load;
     state.counters["laid_out_whole_at_save"] = wholeAtSave;
+    state.counters["kept_apart_at_save"] = keptApartAtSave;
 }
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, top, ReaderAt::Top)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, middle, ReaderAt::Middle)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
