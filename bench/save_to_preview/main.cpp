@@ -1047,9 +1047,16 @@ double engineAloneDrawnMs(benchmark::State& state, const SizedText& sized) {
     return page.isEmpty() ? -1 : engineLoadsPage(QUrl::fromLocalFile(page)).drawn;
 }
 
+// The page the engine alone loads: the plain page, or with VANTRY_BENCH_PAGE=FILE that file
+// (the app's page as dumped).
+QString engineAlonePage(benchmark::State& state, const SizedText& sized) {
+    return qEnvironmentVariableIsEmpty("VANTRY_BENCH_PAGE") ? writePlainPage(state, sized)
+                                                            : qEnvironmentVariable("VANTRY_BENCH_PAGE");
+}
+
 void BM_EngineAloneLaysOut(benchmark::State& state) {
     const SizedText sized(state, "open.md");
-    const QString page = qEnvironmentVariableIsEmpty("VANTRY_BENCH_PAGE") ? writePlainPage(state, sized) : qEnvironmentVariable("VANTRY_BENCH_PAGE");
+    const QString page = engineAlonePage(state, sized);
     if (page.isEmpty()) return;
     std::vector<double> loaded, laidOut, drawnAt;
     // With VANTRY_BENCH_LOG: the page's elements by tag, to set the page's content beside the plain page's.
@@ -1257,8 +1264,7 @@ BENCHMARK(BM_TreeMemoryOverSaves)->Arg(4)->Unit(benchmark::kMillisecond)->UseRea
 // process to grow as the engine alone's does (what the main process's own work can reach).
 void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     const SizedText sized(state, "memory.md");
-    // VANTRY_BENCH_PAGE=FILE: the engine alone loads FILE (the app's page as dumped) instead.
-    const QString page = qEnvironmentVariableIsEmpty("VANTRY_BENCH_PAGE") ? writePlainPage(state, sized) : qEnvironmentVariable("VANTRY_BENCH_PAGE");
+    const QString page = engineAlonePage(state, sized);
     if (page.isEmpty()) return;
     const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
     MultiMarkdown::VTInstallProcessorServices();
