@@ -383,6 +383,57 @@
       nearWatch.observe(g);
     });
   }
+  // A save that moves the runs below its change before the page has kept them all to themselves
+  // (the shares after it was laid out whole) has the engine walk every box of the runs not yet
+  // kept so for the frame: a third of a second at 4 MB. Those that are far from the view wait
+  // for it instead, at the size they were laid out at, as the far runs a save renumbers do
+  // (see leaveForView). Read before the update changes the page: the runs then, and those in
+  // and near the view (NEAR_VIEW, and half a view more, so that the watch does not show them
+  // at once).
+  function runsBeforeMove(wrapper) {
+    if (!wrapper || !fitting() || !leftForView || typeof IntersectionObserver !== 'function') return null;
+    var groups = [];
+    for (var k = wrapper.firstElementChild; k; k = k.nextElementSibling) if (isGroup(k)) groups.push(k);
+    if (!groups.length) return null;
+    var h = window.innerHeight, lo = 0, hi = groups.length;
+    // (The first run whose bottom is below the near band's top, and the first whose top is
+    // below its bottom: groups stand in order down the page.)
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (groups[mid].getBoundingClientRect().bottom > -2.5 * h) hi = mid; else lo = mid + 1;
+    }
+    var from = lo;
+    hi = groups.length;
+    while (lo < hi) {
+      var m = (lo + hi) >> 1;
+      if (groups[m].getBoundingClientRect().top > 3.5 * h) hi = m; else lo = m + 1;
+    }
+    return { all: new Set(groups), near: new Set(groups.slice(from, lo)) };
+  }
+  // After the update's change (`roots`: the nodes it put in or changed): the runs below it that
+  // were there before, far from the view, not changed and not yet kept to themselves, wait for
+  // the view.
+  function leaveMovedRuns(wrapper, before, roots) {
+    // (Only where the page keeps its runs to themselves: a run that waits is kept to itself too.
+    // Its styles are matched here if no share has come yet, as the first would.)
+    if (!before || !roots || !roots.length || countersUsed(wrapper, false)) return;
+    var first = null, changed = new Set();
+    roots.forEach(function (n) {
+      var g = n.parentNode;
+      if (!isGroup(g)) return;
+      changed.add(g);
+      if (!first || (first.compareDocumentPosition(g) & Node.DOCUMENT_POSITION_PRECEDING)) first = g;
+    });
+    if (!first || first.parentNode !== wrapper) return;
+    var far = [];
+    for (var g = first.nextElementSibling; g; g = g.nextElementSibling)
+      if (isGroup(g) && before.all.has(g) && !before.near.has(g) && !changed.has(g) &&
+          !g.classList.contains(FIT_CLASS) && !g.classList.contains(LATER_CLASS)) far.push(g);
+    if (!far.length) return;
+    rememberGroupSizes(document.getElementById('vt-group-style'));
+    far.forEach(function (f) { markLater(f); });
+    leaveForView(far);
+  }
   // Everything down to y (and a view below it) laid out, so that a place there is where the
   // whole page puts it.
   // The last jump of Vantry.position.jumpTo, and how many there were.

@@ -211,6 +211,7 @@
         var anchor = y > 0 ? readingAnchor(wrapper) : null;
         farRuns = null;
         if (update.patch && (update.patch.renumber || Array.isArray(update.patch.values))) readFarRuns(wrapper);
+        var runsBefore = update.patch ? runsBeforeMove(wrapper) : null;
         measured('vt-update-anchor', t0);
         var t1 = performance.now();
         var html = decodeSafely(String(update.source || ''));
@@ -238,6 +239,7 @@
           if (unmarked) updatedRoots = joinedRoots(updatedRoots, unmarked);
           settleGroups(wrapper);
           watchWrapper(wrapper);
+          leaveMovedRuns(wrapper, runsBefore, updatedRoots);
         } else {
           replaceWrapperContent(wrapper, html);
           settleGroups(wrapper);

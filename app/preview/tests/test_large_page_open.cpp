@@ -1733,6 +1733,42 @@ TEST(LargePageOpen, RunsLaidOutEachByItselfLeaveEveryBlockWhereItStands) {
     closeWindow(window);
 }
 
+// A save that moves the runs below its change before the page has kept them to themselves (it
+// does so a share at a time once laid out whole, the shares held here from the open on as the
+// reader's input holds them) leaves those far from the view for it: the view stays on what the
+// reader reads, painted as before, and once every run is kept to itself each block stands
+// where it stands with the runs open.
+TEST(LargePageOpen, ASaveBeforeTheRunsAreKeptApartLeavesTheFarOnesForTheView) {
+    const QString path = scratchDir() + "/early.md";
+    QString text = blocksOfEveryKind(3000);
+    VTPreviewWindow* window = open(writeFile(path, text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "!!window.Vantry").toBool(); }, testsupport::kEndsWithin));
+    evaluate(*window, "(function(){window.__vtInputPending=navigator.scheduling.isInputPending;"
+                      "navigator.scheduling.isInputPending=function(){return true;};return true;})()");
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(evaluate(*window, "Vantry.position.fitting()").toBool());
+    evaluate(*window, "(function(){var g=document.querySelectorAll('#wrapper > vt-group');var e=g[g.length>>1];"
+                      "window.scrollTo(0,e.getBoundingClientRect().top+scrollY);return true;})()");
+    const QImage before = painted(*window);
+    text.replace("Paragraph 90 with", "A paragraph put in.\n\nParagraph 90 with");
+    writeFile(path, text.toUtf8());
+    // (Runs left for the view stay marked for later: the page's own batches have nothing left.)
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*window, "document.getElementById('wrapper').textContent.indexOf('A paragraph put in.')>=0&&"
+                                 "!Vantry.position.layingOut()")
+            .toBool();
+    }, testsupport::kEndsWithin));
+    EXPECT_GT(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group.vt-later').length").toInt(), 10);
+    EXPECT_TRUE(samePaintedWithinAPixel(before, painted(*window)));
+    evaluate(*window, "(function(){navigator.scheduling.isInputPending=window.__vtInputPending;return true;})()");
+    EXPECT_TRUE(runsSettle(*window, false));
+    const KeptApart kept = keptApart(*window);
+    EXPECT_EQ(kept.contained, kept.inner);
+    EXPECT_EQ(kept.differing, 0) << kept.first.toStdString();
+    closeWindow(window);
+}
+
 // Numbers a style counts with counters across the page (the outline mode's headings) are
 // counted over the whole page: such a page lays out no run by itself, and the headings far
 // down are painted with the numbers the open page gives them.
