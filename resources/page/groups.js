@@ -391,7 +391,9 @@
   // and near the view (NEAR_VIEW, and half a view more, so that the watch does not show them
   // at once).
   function runsBeforeMove(wrapper) {
-    if (!wrapper || !fitting() || !leftForView || typeof IntersectionObserver !== 'function') return null;
+    // (While the rest comes in, its runs stay open: nothing to read.)
+    if (!wrapper || (laterRunsComing && laterRunsComing()) || !fitting() || !leftForView ||
+        typeof IntersectionObserver !== 'function') return null;
     var groups = [];
     for (var k = wrapper.firstElementChild; k; k = k.nextElementSibling) if (isGroup(k)) groups.push(k);
     if (!groups.length) return null;

@@ -133,8 +133,10 @@ QString snapshot(VTPreviewWindow& window) {
         .toString();
 }
 
+// Whether the page has its rest in and no run waits for its batches (runs a save left far from
+// the view wait for the view, and are laid out as it nears them).
 bool laidOutWhole(VTPreviewWindow& window) {
-    return evaluate(window, QStringLiteral("!(%1)&&!document.querySelector('vt-group.vt-later')").arg(kRestToCome))
+    return evaluate(window, QStringLiteral("!(%1)&&!!window.Vantry&&!Vantry.position.layingOut()").arg(kRestToCome))
         .toBool();
 }
 
