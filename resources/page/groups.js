@@ -410,11 +410,15 @@
       var m = (lo + hi) >> 1;
       if (groups[m].getBoundingClientRect().top > 3.5 * h) hi = m; else lo = m + 1;
     }
-    return { all: new Set(groups), near: new Set(groups.slice(from, lo)) };
+    // (Where each stood in the page, so that only those the change moves are left.)
+    var tops = new Map(), sy = window.scrollY;
+    groups.forEach(function (g) { tops.set(g, g.getBoundingClientRect().top + sy); });
+    return { tops: tops, near: new Set(groups.slice(from, lo)) };
   }
   // After the update's change (`roots`: the nodes it put in or changed): the runs below it that
-  // were there before, far from the view, not changed and not yet kept to themselves, wait for
-  // the view.
+  // were there before and now stand elsewhere, far from the view, not changed and not yet kept
+  // to themselves, wait for the view. (A change that moves nothing, a link's address, leaves
+  // none.)
   function leaveMovedRuns(wrapper, before, roots) {
     // (Only where the page keeps its runs to themselves: a run that waits is kept to itself too.
     // Its styles are matched here if no share has come yet, as the first would.)
@@ -429,12 +433,20 @@
     if (!first || first.parentNode !== wrapper) return;
     var far = [];
     for (var g = first.nextElementSibling; g; g = g.nextElementSibling)
-      if (isGroup(g) && before.all.has(g) && !before.near.has(g) && !changed.has(g) &&
+      if (isGroup(g) && before.tops.has(g) && !before.near.has(g) && !changed.has(g) &&
           !g.classList.contains(FIT_CLASS) && !g.classList.contains(LATER_CLASS)) far.push(g);
     if (!far.length) return;
+    // Marked before the page is laid out again, so that the layout that tells which of them the
+    // change moved is the one the frame takes too (a run left at its size stands where it would
+    // stand laid out); those it did not move are taken back.
     rememberGroupSizes(document.getElementById('vt-group-style'));
     far.forEach(function (f) { markLater(f); });
-    leaveForView(far);
+    var sy = window.scrollY, moved = [];
+    far.forEach(function (f) {
+      if (Math.abs(f.getBoundingClientRect().top + sy - before.tops.get(f)) >= 0.5) moved.push(f);
+      else unmarkLater(f);
+    });
+    leaveForView(moved);
   }
   // Everything down to y (and a view below it) laid out, so that a place there is where the
   // whole page puts it.
