@@ -505,8 +505,9 @@
     fitGroups(wrapper);
   }
   // Each ordinary run keeps its layout to itself (contain: layout style), the first and the last
-  // excepted: a save that moves the page below a change then moves each run there as one box,
-  // where otherwise the engine walks every box in them before the frame (0.4 s at 4 MB for a
+  // excepted (the last is kept so where that changes nothing at its bottom, see closedBelow): a
+  // save that moves the page below a change then moves each run there as one box, where
+  // otherwise the engine walks every box in them before the frame (0.4 s at 4 MB for a
   // paragraph put in at the middle). Kept to itself, a run holds its first and last blocks'
   // margins inside it, where they no longer collapse with its neighbours': each run is drawn up
   // (--vt-gap) by what collapsing takes off, as its edge blocks' margins give it, so every block
@@ -562,6 +563,14 @@
   function fitting() {
     var wrapper = document.getElementById('wrapper');
     return !!fitEdges && typeof MutationObserver === 'function' && !!wrapper && hasGroups(wrapper) && !fitDone;
+  }
+  // Whether the margins at the bottom edge of the wrapper's last run stay where they are when
+  // the run is kept to itself: there are none, or the wrapper's padding or border holds them
+  // in it as the run would.
+  function closedBelow(wrapper, bottom) {
+    if (!bottom[0] && !bottom[1]) return true;
+    var cs = getComputedStyle(wrapper);
+    return (parseFloat(cs.paddingBottom) || 0) > 0 || (parseFloat(cs.borderBottomWidth) || 0) > 0;
   }
   // The margins that meet at a box's top (or bottom) edge: those of its first (last) in-flow
   // block and of the blocks inside that one whose margins collapse with it.
@@ -795,7 +804,7 @@
         continue;
       }
       var later = g.classList.contains(LATER_CLASS), edges = null;
-      var inner = isGroup(g.previousElementSibling) && isGroup(g.nextElementSibling);
+      var after = g.nextElementSibling, inner = isGroup(g.previousElementSibling) && isGroup(after);
       var fit = !open && !later && inner && index >= fitFrom;
       if (!fitSeen.has(g)) {
         fitSeen.add(g);
@@ -806,6 +815,10 @@
         edges = fitEdges.get(g);
         if (!edges || !inner || fitStale.has(g)) fitEdges.set(g, edges = [edgeMargins(g, true), edgeMargins(g, false)]);
       }
+      // The last run too where nothing crosses its bottom edge (see closedBelow): it is where a
+      // save near the end moves the page's notes, thousands of boxes walked for the frame.
+      if (!fit && !open && !later && !after && index >= fitFrom && edges && isGroup(g.previousElementSibling) &&
+          closedBelow(wrapper, edges[1])) fit = true;
       var gap = 0;
       if (edges && bottom && (fit || prevFit)) {
         var t = edges[0];

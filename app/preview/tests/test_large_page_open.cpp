@@ -1565,6 +1565,7 @@ const char* const kOpenRuns = "vt-group{contain:none!important;margin-top:0!impo
 struct KeptApart {
     int contained = -1, inner = -1, blocks = 0, differing = 0;
     QString first;
+    bool lastContained = false;  // the wrapper's last run (where the notes stand)
 };
 KeptApart keptApart(VTPreviewWindow& window) {
     const QVariantMap r =
@@ -1581,12 +1582,14 @@ KeptApart keptApart(VTPreviewWindow& window) {
                              "function(g){var p=g.previousElementSibling,n=g.nextElementSibling;"
                              "return p&&n&&p.localName==='vt-group'&&n.localName==='vt-group';});"
                              "var contained=runs.filter(function(g){return getComputedStyle(g).contain!=='none';}).length;"
+                             "var last=document.getElementById('wrapper').lastElementChild;"
                              "return {contained:contained,inner:runs.length,blocks:kept.length,differing:differ.length,"
-                             "first:differ.slice(0,3).join('; ')};})()")
+                             "first:differ.slice(0,3).join('; '),last:!!last&&last.localName==='vt-group'&&"
+                             "getComputedStyle(last).contain!=='none'};})()")
                              .arg(kOpenRuns))
             .toMap();
     return {r.value("contained", -1).toInt(), r.value("inner", -1).toInt(), r.value("blocks").toInt(),
-            r.value("differing").toInt(), r.value("first").toString()};
+            r.value("differing").toInt(), r.value("first").toString(), r.value("last").toBool()};
 }
 
 // Waits until the runs are laid out each by itself as far as they will be (the page keeps them
@@ -1683,7 +1686,7 @@ TEST(LargePageOpen, RunsLaidOutEachByItselfLeaveEveryBlockWhereItStands) {
 
     auto* popup = window->findChild<VTStylePopupButton*>();
     ASSERT_TRUE(popup);
-    int styles = 0;
+    int styles = 0, lastKept = 0;
     for (QAction* item : popup->items()) {
         const qint64 tag = VTStylePopupButton::tagOf(item);
         if (item->isSeparator() || !item->isEnabled() || tag < 0 || tag >= 999) continue;
@@ -1708,9 +1711,12 @@ TEST(LargePageOpen, RunsLaidOutEachByItselfLeaveEveryBlockWhereItStands) {
         EXPECT_GT(kept.inner, groups / 2) << name;
         EXPECT_GT(kept.blocks, 4000) << name;
         EXPECT_EQ(kept.differing, 0) << name << ": " << kept.first.toStdString();
+        if (kept.lastContained) ++lastKept;
         if (styles <= 3 || counts) expectPaintedAsOpen(*window, name);
     }
     EXPECT_GE(styles, 8);
+    // (The last run too, in the styles whose wrapper holds its last margins in its padding.)
+    EXPECT_GT(lastKept, 0);
 
     // Saves through the file, as an editor makes them: a paragraph put in at the middle, a
     // run's first heading made a paragraph, a run's last block taken out, a block put in at a
