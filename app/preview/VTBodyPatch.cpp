@@ -235,13 +235,47 @@ QStringView VTWrapperContentOfPage(QStringView page) {
     return page.sliced(start, close - start);
 }
 
+bool VTStartsNotesList(QStringView s) {
+    const qsizetype n = s.size();
+    const auto space = [&](qsizetype k) {
+        return k < n && (s[k] == u' ' || s[k] == u'\t' || s[k] == u'\n' || s[k] == u'\r' || s[k] == u'\f');
+    };
+    const auto skipSpace = [&](qsizetype& k) {
+        while (space(k)) ++k;
+    };
+    if (!s.startsWith(u"<div", Qt::CaseInsensitive) || !space(4)) return false;
+    qsizetype k = 4;
+    skipSpace(k);
+    if (!s.sliced(k).startsWith(u"class", Qt::CaseInsensitive)) return false;
+    k += 5;
+    skipSpace(k);
+    if (k >= n || s[k] != u'=') return false;
+    ++k;
+    skipSpace(k);
+    QStringView value;
+    if (k < n && (s[k] == u'"' || s[k] == u'\'')) {
+        const qsizetype end = s.indexOf(s[k], k + 1);
+        if (end < 0) return false;
+        value = s.sliced(k + 1, end - k - 1);
+        k = end + 1;
+    } else {
+        const qsizetype from = k;
+        while (k < n && !space(k) && s[k] != u'>') ++k;
+        value = s.sliced(from, k - from);
+    }
+    if (value != u"footnotes") return false;
+    skipSpace(k);
+    if (k < n && s[k] == u'/') ++k;
+    return k < n && s[k] == u'>';
+}
+
 QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetype bodyLength,
                               const VTBodySegments& segments) {
     // The page script's grouping, already in the text the engine parses: the same sizes
     // (groups from 3,000 top-level nodes, about 120 each, ended before a heading or a rule
-    // within 480). The runs after the first two are marked for later: the engine skips their
-    // style and layout while they are out of view, and the page script lays them out once
-    // the page has loaded, a batch at a time.
+    // within 480, and before the notes list). The runs after the first two are marked for
+    // later: the engine skips their style and layout while they are out of view, and the page
+    // script lays them out once the page has loaded, a batch at a time.
     constexpr qsizetype kGroupFrom = 3000, kGroupSize = 120, kGroupMost = 480;
     if (!segments.safe || segments.count() == 0 || segments.totalNodes() < kGroupFrom) return {};
     if (bodyStart < 0 || bodyLength < 0 || bodyStart + bodyLength > page.size()) return {};
@@ -270,7 +304,8 @@ QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetyp
         const qsizetype start = segments.starts[std::size_t(i)];
         const bool element = start < body.size() && body[start] == u'<' && start + 1 < body.size() &&
                              body[start + 1] != u'!';
-        if (!open || (element && (count >= kGroupMost || (count >= kGroupSize && startsHeading(start))))) {
+        if (!open || (element && (count >= kGroupMost || (count >= kGroupSize && startsHeading(start)) ||
+                                  VTStartsNotesList(body.sliced(start))))) {
             out += body.sliced(at, start - at);
             if (open) out += QStringLiteral("</vt-group>");
             out += ++groups > 2 ? QStringLiteral("<vt-group class=\"vt-later\">") : QStringLiteral("<vt-group>");

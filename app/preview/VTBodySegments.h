@@ -188,6 +188,11 @@ std::vector<std::size_t> VTPieceFingerprints(QStringView body, const VTBodySegme
 // (up to the </div> after the wrapper's end marker); empty when the page has no such wrapper.
 QStringView VTWrapperContentOfPage(QStringView page);
 
+// Whether the text starts with the processor's notes list, a <div> whose one attribute is
+// class="footnotes" (names in any case, the value quoted or not), which starts a run of its own
+// in the page script's grouping: a save in the text before it moves it as one box.
+bool VTStartsNotesList(QStringView s);
+
 // The page with the body (the stretch [bodyStart, bodyStart + bodyLength) of it, cut into
 // segments) held in <vt-group> runs as the page script keeps a large wrapper (those after the
 // first two marked "vt-later": laid out once the page has loaded), and the runs' style in the

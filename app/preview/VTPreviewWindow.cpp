@@ -241,7 +241,8 @@ const QString kPageStoppedVerbose = QStringLiteral("Save the document again, or 
 
 // Where the groups of the whole page begin (the pieces that start one), as the page script and
 // VTPageWithBlockGroups make them: from 3,000 top-level nodes, about 120 nodes each, ended
-// before a heading or a rule, at most 480. Every piece starts one in a page kept ungrouped.
+// before a heading or a rule, at most 480, and before the notes list. Every piece starts one
+// in a page kept ungrouped.
 std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& segments) {
     constexpr qsizetype kGroupFrom = 3000, kGroupSize = 120, kGroupMost = 480;
     std::vector<bool> starts(std::size_t(segments.count()), true);
@@ -253,7 +254,8 @@ std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& se
         const bool element = s.size() > 1 && s[0] == u'<' && s[1] != u'!';
         const bool heading = s.size() > 3 && s[0] == u'<' && (s[1] == u'h' || s[1] == u'H') &&
                              ((s[2] >= u'1' && s[2] <= u'6') || s[2] == u'r' || s[2] == u'R');
-        const bool begins = i == 0 || (element && (count >= kGroupMost || (count >= kGroupSize && heading)));
+        const bool begins =
+            i == 0 || (element && (count >= kGroupMost || (count >= kGroupSize && heading) || VTStartsNotesList(s)));
         starts[std::size_t(i)] = begins;
         if (begins) count = 0;
         count += segments.nodes[std::size_t(i)];

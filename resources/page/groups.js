@@ -885,8 +885,12 @@
     else if (!after) wrapper.appendChild(fragment);
   }
   // Whether a group starts at n, the count-th node of the run it would end (see groupRuns).
+  // (The processor's notes list starts a run of its own: thousands of notes on a long text, that
+  // a save in the text before them then moves as one box, see fitGroups. As the native side
+  // tells it from the markup: a div whose one attribute is class="footnotes".)
   function startsGroup(n, count) {
-    return n.nodeType === 1 && (count >= GROUP_MOST || (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName)));
+    return n.nodeType === 1 && (count >= GROUP_MOST || (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName)) ||
+      (n.localName === 'div' && n.attributes.length === 1 && n.getAttribute('class') === 'footnotes'));
   }
   // Many nodes put after a group's last node (a large page's rest, a run at a time) make it too
   // large, and settleGroups would move all its nodes into new groups. When the group is as a

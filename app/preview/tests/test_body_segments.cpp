@@ -1183,3 +1183,26 @@ TEST(BodySegments, NotePlacesKeptFromSaveToSaveAreThoseReadAfresh) {
     VTCheckKeptNotePlaces(false);
     VTForgetKeptPieceTrees();
 }
+
+// The notes list starts a run of its own, told from its markup as the page script tells it from
+// the element the page parses it into: a div whose one attribute is class="footnotes".
+TEST(BodySegments, TheNotesListIsToldFromItsMarkupAsThePageTellsIt) {
+    const struct {
+        const char* markup;
+        bool notes;
+    } cases[] = {
+        {"<div class=\"footnotes\">\n<hr />", true},
+        {"<DIV CLASS='footnotes'><ol>", true},
+        {"<div\tclass = footnotes ><ol>", true},
+        {"<div class=\"footnotes\"/><ol>", true},
+        {"<div class=\"footnotes more\">", false},
+        {"<div class=\"footnotes\" id=\"n\">", false},
+        {"<div id=\"n\" class=\"footnotes\">", false},
+        {"<divx class=\"footnotes\">", false},
+        {"<div classes=\"footnotes\">", false},
+        {"<div class=footnotes/>", false},  // (the value then holds the slash)
+        {"<div class=\"footnotes", false},
+        {"<section class=\"footnotes\">", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VTStartsNotesList(QString::fromUtf8(c.markup)), c.notes) << c.markup;
+}
