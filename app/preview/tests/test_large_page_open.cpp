@@ -238,6 +238,11 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
         }, testsupport::kEndsWithin)) << c.name;
         EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString(), c.takenBy) << c.name;
         EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString()) << c.name;
+        // (A grouped page's notes list, where the wrapper holds one, stands in a run of its own, its last.)
+        EXPECT_TRUE(evaluate(*window, "(function(){var d=document.querySelector('#wrapper div.footnotes'),g=d&&d.parentNode;"
+                                      "return !d||g.localName!=='vt-group'||(g.childElementCount===1&&!g.nextElementSibling);})()")
+                        .toBool())
+            << c.name;
         closeWindow(window);
     }
 }
