@@ -236,48 +236,29 @@ QStringView VTWrapperContentOfPage(QStringView page) {
 }
 
 bool VTStartsNotesList(QStringView s) {
-    const qsizetype n = s.size();
-    const auto space = [&](qsizetype k) {
-        return k < n && (s[k] == u' ' || s[k] == u'\t' || s[k] == u'\n' || s[k] == u'\r' || s[k] == u'\f');
-    };
-    const auto skipSpace = [&](qsizetype& k) {
-        while (space(k)) ++k;
-    };
-    if (!s.startsWith(u"<div", Qt::CaseInsensitive) || !space(4)) return false;
-    qsizetype k = 4;
-    skipSpace(k);
-    if (!s.sliced(k).startsWith(u"class", Qt::CaseInsensitive)) return false;
-    k += 5;
-    skipSpace(k);
-    if (k >= n || s[k] != u'=') return false;
-    ++k;
-    skipSpace(k);
-    QStringView value;
-    if (k < n && (s[k] == u'"' || s[k] == u'\'')) {
-        const qsizetype end = s.indexOf(s[k], k + 1);
-        if (end < 0) return false;
-        value = s.sliced(k + 1, end - k - 1);
-        k = end + 1;
-    } else {
-        const qsizetype from = k;
-        while (k < n && !space(k) && s[k] != u'>') ++k;
-        value = s.sliced(from, k - from);
-    }
-    if (value != u"footnotes") return false;
-    skipSpace(k);
-    if (k < n && s[k] == u'/') ++k;
-    return k < n && s[k] == u'>';
+    // (Read as the parser keeps a start tag: its name, the first attribute of each name.)
+    if (!s.startsWith(u"<div", Qt::CaseInsensitive) || lowerTagName(s) != "div") return false;
+    bool selfClosing = false;
+    const qsizetype end = scannedTagEnd(s, 4, selfClosing);
+    if (end < 0) return false;
+    const std::vector<TagAttribute> attributes = tagAttributes(s.left(end));
+    return attributes.size() == 1 && attributes.front().name == u"class" && attributes.front().value == u"footnotes";
+}
+
+bool VTPieceStartsGroup(QStringView piece, qsizetype nodesBefore) {
+    if (piece.size() < 2 || piece[0] != u'<' || piece[1] == u'!') return false;  // an element's
+    const bool headingOrRule = piece.size() > 3 && (piece[1] == u'h' || piece[1] == u'H') &&
+                               ((piece[2] >= u'1' && piece[2] <= u'6') || piece[2] == u'r' || piece[2] == u'R');
+    return nodesBefore >= kVTGroupMostNodes || (nodesBefore >= kVTGroupNodes && headingOrRule) ||
+           VTStartsNotesList(piece);
 }
 
 QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetype bodyLength,
                               const VTBodySegments& segments) {
-    // The page script's grouping, already in the text the engine parses: the same sizes
-    // (groups from 3,000 top-level nodes, about 120 each, ended before a heading or a rule
-    // within 480, and before the notes list). The runs after the first two are marked for
-    // later: the engine skips their style and layout while they are out of view, and the page
+    // The page script's grouping, already in the text the engine parses (VTPieceStartsGroup).
+    // The runs after the first two are marked for later: the engine skips their style and layout while they are out of view, and the page
     // script lays them out once the page has loaded, a batch at a time.
-    constexpr qsizetype kGroupFrom = 3000, kGroupSize = 120, kGroupMost = 480;
-    if (!segments.safe || segments.count() == 0 || segments.totalNodes() < kGroupFrom) return {};
+    if (!segments.safe || segments.count() == 0 || segments.totalNodes() < kVTGroupFromNodes) return {};
     if (bodyStart < 0 || bodyLength < 0 || bodyStart + bodyLength > page.size()) return {};
     const QStringView body = QStringView(page).sliced(bodyStart, bodyLength);
     const QStringView before = QStringView(page).left(bodyStart);
@@ -287,11 +268,6 @@ QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetyp
     if (picksChildren.match(before).hasMatch()) return {};
     const qsizetype head = before.lastIndexOf(u"</head>");
     if (head < 0) return {};
-    const auto startsHeading = [&](qsizetype at) {
-        const QStringView s = body.sliced(at);
-        return s.size() > 3 && s[0] == u'<' && (s[1] == u'h' || s[1] == u'H') &&
-               ((s[2] >= u'1' && s[2] <= u'6') || s[2] == u'r' || s[2] == u'R');
-    };
     QString out;
     out.reserve(page.size() + segments.count() / 8 * 24 + 128);
     out += QStringView(page).left(head);
@@ -302,10 +278,7 @@ QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetyp
     bool open = false;
     for (qsizetype i = 0; i < segments.count(); ++i) {
         const qsizetype start = segments.starts[std::size_t(i)];
-        const bool element = start < body.size() && body[start] == u'<' && start + 1 < body.size() &&
-                             body[start + 1] != u'!';
-        if (!open || (element && (count >= kGroupMost || (count >= kGroupSize && startsHeading(start)) ||
-                                  VTStartsNotesList(body.sliced(start))))) {
+        if (!open || VTPieceStartsGroup(body.sliced(start), count)) {
             out += body.sliced(at, start - at);
             if (open) out += QStringLiteral("</vt-group>");
             out += ++groups > 2 ? QStringLiteral("<vt-group class=\"vt-later\">") : QStringLiteral("<vt-group>");

@@ -193,6 +193,13 @@ QStringView VTWrapperContentOfPage(QStringView page);
 // in the page script's grouping: a save in the text before it moves it as one box.
 bool VTStartsNotesList(QStringView s);
 
+// The page script's grouping of a large wrapper's top-level nodes into runs (groups.js): from
+// kVTGroupFromNodes nodes, a piece that is an element starts a run once the run has
+// kVTGroupNodes nodes and the piece is a heading or a rule, once it has kVTGroupMostNodes, and
+// at the notes list.
+inline constexpr qsizetype kVTGroupFromNodes = 3000, kVTGroupNodes = 120, kVTGroupMostNodes = 480;
+bool VTPieceStartsGroup(QStringView piece, qsizetype nodesBefore);
+
 // The page with the body (the stretch [bodyStart, bodyStart + bodyLength) of it, cut into
 // segments) held in <vt-group> runs as the page script keeps a large wrapper (those after the
 // first two marked "vt-later": laid out once the page has loaded), and the runs' style in the

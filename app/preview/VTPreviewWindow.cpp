@@ -239,23 +239,15 @@ const QString kPageStoppedMessage = QStringLiteral("The preview stopped: its pag
 const QString kPageStoppedVerbose = QStringLiteral("Save the document again, or choose View > Reload Preview, "
                                                    "to show it again.");
 
-// Where the groups of the whole page begin (the pieces that start one), as the page script and
-// VTPageWithBlockGroups make them: from 3,000 top-level nodes, about 120 nodes each, ended
-// before a heading or a rule, at most 480, and before the notes list. Every piece starts one
-// in a page kept ungrouped.
+// Where the groups of the whole page begin (the pieces that start one, see VTPieceStartsGroup),
+// as the page script and VTPageWithBlockGroups make them. Every piece starts one in a page kept
+// ungrouped.
 std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& segments) {
-    constexpr qsizetype kGroupFrom = 3000, kGroupSize = 120, kGroupMost = 480;
     std::vector<bool> starts(std::size_t(segments.count()), true);
-    if (segments.totalNodes() < kGroupFrom) return starts;
+    if (segments.totalNodes() < kVTGroupFromNodes) return starts;
     qsizetype count = 0;
     for (qsizetype i = 0; i < segments.count(); ++i) {
-        const qsizetype at = segments.starts[std::size_t(i)];
-        const QStringView s = body.sliced(at);
-        const bool element = s.size() > 1 && s[0] == u'<' && s[1] != u'!';
-        const bool heading = s.size() > 3 && s[0] == u'<' && (s[1] == u'h' || s[1] == u'H') &&
-                             ((s[2] >= u'1' && s[2] <= u'6') || s[2] == u'r' || s[2] == u'R');
-        const bool begins =
-            i == 0 || (element && (count >= kGroupMost || (count >= kGroupSize && heading) || VTStartsNotesList(s)));
+        const bool begins = i == 0 || VTPieceStartsGroup(body.sliced(segments.starts[std::size_t(i)]), count);
         starts[std::size_t(i)] = begins;
         if (begins) count = 0;
         count += segments.nodes[std::size_t(i)];

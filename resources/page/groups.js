@@ -394,26 +394,15 @@
     // (While the rest comes in, its runs stay open: nothing to read.)
     if (!wrapper || (laterRunsComing && laterRunsComing()) || !fitting() || !leftForView ||
         typeof IntersectionObserver !== 'function') return null;
-    var groups = [];
-    for (var k = wrapper.firstElementChild; k; k = k.nextElementSibling) if (isGroup(k)) groups.push(k);
-    if (!groups.length) return null;
-    var h = window.innerHeight, lo = 0, hi = groups.length;
-    // (The first run whose bottom is below the near band's top, and the first whose top is
-    // below its bottom: groups stand in order down the page.)
-    while (lo < hi) {
-      var mid = (lo + hi) >> 1;
-      if (groups[mid].getBoundingClientRect().bottom > -2.5 * h) hi = mid; else lo = mid + 1;
-    }
-    var from = lo;
-    hi = groups.length;
-    while (lo < hi) {
-      var m = (lo + hi) >> 1;
-      if (groups[m].getBoundingClientRect().top > 3.5 * h) hi = m; else lo = m + 1;
-    }
     // (Where each stood in the page, so that only those the change moves are left.)
-    var tops = new Map(), sy = window.scrollY;
-    groups.forEach(function (g) { tops.set(g, g.getBoundingClientRect().top + sy); });
-    return { tops: tops, near: new Set(groups.slice(from, lo)) };
+    var tops = new Map(), near = new Set(), h = window.innerHeight, sy = window.scrollY;
+    for (var k = wrapper.firstElementChild; k; k = k.nextElementSibling) {
+      if (!isGroup(k)) continue;
+      var r = k.getBoundingClientRect();
+      tops.set(k, r.top + sy);
+      if (r.bottom > -2.5 * h && r.top <= 3.5 * h) near.add(k);
+    }
+    return tops.size ? { tops: tops, near: near } : null;
   }
   // After the update's change (`roots`: the nodes it put in or changed): the runs below it that
   // were there before and now stand elsewhere, far from the view, not changed and not yet kept
@@ -804,7 +793,7 @@
         continue;
       }
       var later = g.classList.contains(LATER_CLASS), edges = null;
-      var after = g.nextElementSibling, inner = isGroup(g.previousElementSibling) && isGroup(after);
+      var after = g.nextElementSibling, behind = isGroup(g.previousElementSibling), inner = behind && isGroup(after);
       var fit = !open && !later && inner && index >= fitFrom;
       if (!fitSeen.has(g)) {
         fitSeen.add(g);
@@ -817,8 +806,8 @@
       }
       // The last run too where nothing crosses its bottom edge (see closedBelow): it is where a
       // save near the end moves the page's notes, thousands of boxes walked for the frame.
-      if (!fit && !open && !later && !after && index >= fitFrom && edges && isGroup(g.previousElementSibling) &&
-          closedBelow(wrapper, edges[1])) fit = true;
+      if (!fit && !open && !later && !after && behind && index >= fitFrom && edges && closedBelow(wrapper, edges[1]))
+        fit = true;
       var gap = 0;
       if (edges && bottom && (fit || prevFit)) {
         var t = edges[0];
