@@ -755,7 +755,7 @@
   window.addEventListener('mousedown', function (e) {
     var root = document.documentElement, bar = window.innerWidth - root.clientWidth;
     barPress = e.isTrusted && e.button === 0 && bar > 0 && e.clientX >= root.clientWidth &&
-      e.clientY < root.clientHeight ? { y: e.clientY, bar: bar } : null;
+      e.clientY < root.clientHeight ? { y: e.clientY, bar: bar, height: root.scrollHeight } : null;
   }, { capture: true, passive: true });
   window.addEventListener('mouseup', function (e) {
     var press = barPress;
@@ -767,8 +767,10 @@
       setTimeout(function () { if (restToCome() && atEnd()) reachForEnd(); }, 0);
       return;
     }
-    // (A page laid out whole, with nothing to come, is where the engine's drag put it.)
-    if (!(restToCome() || Vantry.util.laterGroups().length)) return;
+    // (A page laid out whole, with nothing to come, is where the engine's drag put it, unless
+    // it grew under the thumb meanwhile: the rest came in during the drag.)
+    if (!(restToCome() || Vantry.util.laterGroups().length ||
+          document.documentElement.scrollHeight !== press.height)) return;
     // (In a task after the release, once the engine has ended its drag; no run goes first.)
     releasing = true;
     setTimeout(function () {
