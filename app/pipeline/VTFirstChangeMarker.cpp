@@ -585,7 +585,7 @@ std::vector<qsizetype> commentOpenings(QStringView text) {
 
 }  // namespace
 
-bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML) {
+bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML, bool neutralized) {
     // Each part compacted: a stretch of this many characters past the first change and up to
     // the last, and what lies around them.
     constexpr qsizetype kPart = 64 * 1024;
@@ -618,10 +618,19 @@ bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTM
     const qsizetype backA = compactionMeetingNear(a, aOpens, a.size() - suffix - kPart, false, kSearch);
     const qsizetype backB = compactionMeetingNear(b, bOpens, b.size() - suffix - kPart, false, kSearch);
     if (frontA < 0 || frontB < 0 || backA < 0 || backB < 0 || frontA > backA || frontB > backB) return false;
-    const QString oldFront = VTCompactHTMLWithIndexMap(oldHTML.mid(start, frontA - start), nullptr);
-    const QString newFront = VTCompactHTMLWithIndexMap(newHTML.mid(start, frontB - start), nullptr);
-    const QString oldBack = VTCompactHTMLWithIndexMap(oldHTML.mid(backA, endA - backA), nullptr);
-    const QString newBack = VTCompactHTMLWithIndexMap(newHTML.mid(backB, endB - backB), nullptr);
+    // A part starts and ends at a "<" of both pages (or at an end), which no footnote number or
+    // identifier spans: neutralized by itself it is the neutralized page's part there, and it
+    // holds the neutralized pages' first (or last) change as it holds the pages'. The places
+    // where the compactions meet are the same in both forms: neutralizing moves no "<", quote,
+    // space, ">" or comment mark, and leaves a letter before each "<" a letter.
+    const auto compacted = [&](const QString& html, qsizetype from, qsizetype to) {
+        const QString part = html.mid(from, to - from);
+        return VTCompactHTMLWithIndexMap(neutralized ? VTNeutralizedFootnoteIdentifiers(part) : part, nullptr);
+    };
+    const QString oldFront = compacted(oldHTML, start, frontA);
+    const QString newFront = compacted(newHTML, start, frontB);
+    const QString oldBack = compacted(oldHTML, backA, endA);
+    const QString newBack = compacted(newHTML, backB, endB);
     // The compactions part inside the front parts and meet again inside the back ones: what is
     // left of each between is at least what those parts hold past and before those places.
     const qsizetype front = VTCommonPrefixLength(oldFront, newFront);
@@ -1090,11 +1099,17 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
         }
     }
 
-    // 8. Positions from the page comparison.
+    // 8. Positions from the page comparison. Pages changed far apart at both ends (as a source
+    // whose diff was refused often is) are told refused before both are neutralized whole.
     if (next == Next::HTMLLevel) {
-        compareWrappers();
-        if (wrapperChanged)
-            markers = VTHTMLLevelChangePositions(differ, oldNeutral, newNeutral, newReplacements);
+        if (!wrapperKnown && previous != inner && VTCompactDiffRefusedFromParts(previous, inner, true)) {
+            wrapperKnown = true;
+            wrapperChanged = true;
+        } else {
+            compareWrappers();
+            if (wrapperChanged)
+                markers = VTHTMLLevelChangePositions(differ, oldNeutral, newNeutral, newReplacements);
+        }
         next = sourceChanged ? Next::Fallback : Next::Insert;
     }
 

@@ -90,7 +90,9 @@ QString VTNormalizedImagePath(const QString& target);
 DiffRuns VTBoundedDiff(const VTTextDiffer& differ, const QString& oldText, const QString& newText);
 // Whether VTBoundedDiff of the two pages' compactions (VTCompactHTMLWithIndexMap) would refuse,
 // told from parts of them; false when the parts do not tell (the whole pages are compared then).
-bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML);
+// neutralized: of the pages' neutralized forms (VTNeutralizedFootnoteIdentifiers), told from the
+// pages as they stand, only the parts neutralized.
+bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML, bool neutralized = false);
 
 // New-text positions of the first qualifying run of every stretch of changes. comments: the new
 // text's comment ranges when the caller has them (VTHTMLCommentRanges of it).

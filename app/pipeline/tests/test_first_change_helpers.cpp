@@ -307,46 +307,67 @@ TEST(FirstChangeBoundedDiff, PagesChangedAtBothEndsRefusedFromPartsAsWhole) {
     };
     const int last = kSections - 4;
     const auto words = [](QString s) { return s.replace(QStringLiteral("Text of"), QStringLiteral("Words in")); };
+    // A section with its note's reference, numbered from first on, and an identifier in it.
+    const auto noted = [](int first, const std::function<QString(int, QString)>& tweak = {}) {
+        return [first, tweak](int k, QString s) {
+            s += QStringLiteral("<p>See<sup><a href=\"#fn:%1\" id=\"fnref:%1\">note</a></sup> "
+                                "<span data-k=\"a1b2c3d4-0000-1111-2222-%2\">k</span>.</p>\n")
+                     .arg(first + k)
+                     .arg(100000000000LL + k);
+            return tweak ? tweak(k, s) : s;
+        };
+    };
+    const auto anew = [](QString s) {
+        return s.replace(QStringLiteral("a1b2c3d4-0000"), QStringLiteral("e5f6a7b8-9999"));
+    };
     struct Case {
         const char* name;
         QString before, after;
         bool fromParts, whole;  // refused from the parts, refused on the whole compactions
+        // The same of the pages' neutralized forms (footnote numbers and identifiers made alike),
+        // the parts told from the pages as they stand.
+        bool neutralFromParts, neutralWhole;
     };
     const QList<Case> cases = {
-        {"changed near both ends", page(kSections), page(kSections, at({3, last}, words)), true, true},
+        {"changed near both ends", page(kSections), page(kSections, at({3, last}, words)), true, true, true, true},
         {"changed all along", page(kSections), page(kSections, [&](int k, QString s) { return k % 7 ? s : words(s); }),
-         true, true},
-        {"changed at one place", page(kSections), page(kSections, at({3}, words)), false, false},
+         true, true, true, true},
+        {"changed at one place", page(kSections), page(kSections, at({3}, words)), false, false, false, false},
         {"ids changed near both ends", page(kSections),
          page(kSections, at({3, last}, [](QString s) { return s.replace(QStringLiteral("id=\"s"), QStringLiteral("id=\"t")); })),
-         false, false},
+         false, false, false, false},
         {"spaces between tags changed near both ends", page(kSections),
          page(kSections, at({3, last}, [](QString s) { return s.replace(QStringLiteral("</h2>\n"), QStringLiteral("</h2>\n\n  ")); })),
-         false, false},
+         false, false, false, false},
         {"a comment from one end to the other", page(kSections),
          page(kSections, [&](int k, QString s) {
              return k == 3 ? s.replace(QStringLiteral("Text"), QStringLiteral("<!--Text"))
                            : k == last ? s.replace(QStringLiteral("Text"), QStringLiteral("-->Text")) : s;
          }),
-         false, false},
+         false, false, false, false},
         {"a comment from one end to the other, a letter before it changed", page(kSections),
          page(kSections, [&](int k, QString s) {
              return k == 3 ? s.replace(QStringLiteral("Text of"), QStringLiteral("Texts<!--Text of"))
                            : k == last ? s.replace(QStringLiteral("Text of"), QStringLiteral("-->Words in")) : s;
          }),
-         false, false},
+         false, false, false, false},
         {"comments in every section, one put in near the start", page(kSections, [](int k, QString s) { return s + QStringLiteral("<!-- %1 -->").arg(k); }),
          page(kSections, [&](int k, QString s) {
              s += QStringLiteral("<!-- %1 -->").arg(k);
              return k == 3 ? s.replace(QStringLiteral("Text"), QStringLiteral("<!--Text")) : k == last ? words(s) : s;
          }),
-         true, true},
+         true, true, true, true},
         {"an id left open near the start", page(kSections),
          page(kSections, [&](int k, QString s) {
              return k == 3 ? s.replace(QStringLiteral("id=\"s3\""), QStringLiteral("id=\"s3")) : k == last ? words(s) : s;
          }),
-         true, true},
-        {"a small page", page(40), page(40, at({1, 38}, words)), false, false},
+         true, true, true, true},
+        {"notes renumbered all along", page(kSections, noted(1)), page(kSections, noted(2)), true, true, false, false},
+        {"notes renumbered all along, changed near both ends", page(kSections, noted(1)),
+         page(kSections, noted(2, at({3, last}, words))), true, true, true, true},
+        {"identifiers made anew near both ends", page(kSections, noted(1)),
+         page(kSections, noted(1, at({3, last}, anew))), true, true, false, false},
+        {"a small page", page(40), page(40, at({1, 38}, words)), false, false, false, false},
     };
     for (const Case& c : cases) {
         const QString oldCompact = VTCompactHTMLWithIndexMap(c.before, nullptr);
@@ -359,6 +380,18 @@ TEST(FirstChangeBoundedDiff, PagesChangedAtBothEndsRefusedFromPartsAsWhole) {
         // The marker positions say the same: none when refused.
         const bool none = VTHTMLLevelChangePositions(differ, c.before, c.after, {}).isEmpty();
         EXPECT_EQ(none, whole || oldCompact == newCompact) << c.name;
+        const QString oldNeutral = VTNeutralizedFootnoteIdentifiers(c.before);
+        const QString newNeutral = VTNeutralizedFootnoteIdentifiers(c.after);
+        const QString oldNeutralCompact = VTCompactHTMLWithIndexMap(oldNeutral, nullptr);
+        const QString newNeutralCompact = VTCompactHTMLWithIndexMap(newNeutral, nullptr);
+        const bool neutralWhole = oldNeutralCompact != newNeutralCompact &&
+                                  VTBoundedDiff(differ, oldNeutralCompact, newNeutralCompact).isEmpty();
+        const bool neutralFromParts = VTCompactDiffRefusedFromParts(c.before, c.after, true);
+        EXPECT_EQ(neutralWhole, c.neutralWhole) << c.name;
+        EXPECT_EQ(neutralFromParts, c.neutralFromParts) << c.name;
+        EXPECT_TRUE(!neutralFromParts || neutralWhole) << c.name;
+        // Told as from the neutralized pages themselves.
+        EXPECT_EQ(neutralFromParts, VTCompactDiffRefusedFromParts(oldNeutral, newNeutral)) << c.name;
     }
 }
 

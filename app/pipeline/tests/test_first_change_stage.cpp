@@ -346,6 +346,47 @@ TEST(FirstChangeStage, LargePages) {
     EXPECT_EQ(markerNumbers(doc.page), QList<int>{1});
     EXPECT_EQ(wordsAfterMarkers(doc.page), QStringList{q("Section")});
     EXPECT_TRUE(log.contains(q("[DiffMarker] skipping diff: inputs too dissimilar/large")));
+
+    // A longer text with a note on most paragraphs, its source changed near both ends: the
+    // source's diff is refused, then the pages' (told from their parts) where they changed near
+    // both ends too, and the start is marked. Notes renumbered all along by a note put in at
+    // the start are no change of the pages: they are compared, and marked where it went in.
+    QStringList longer;
+    for (int i = 0; longer.join(q("\n\n")).size() < 200000; ++i)
+        longer << q("Paragraph %1 talks about item %2.").arg(i).arg(i * 7);
+    const auto noted = [](const QStringList& texts, int from) {
+        QString html;
+        for (int i = 0; i < texts.size(); ++i) {
+            html += q("<p>") + texts[i];
+            if (i >= from)
+                html += q("<sup><a href=\"#fn:%1\" id=\"fnref:%1\">note</a></sup>").arg(i - from + 1);
+            html += q("</p>\n");
+        }
+        return html;
+    };
+    const auto bothEnds = [&](const QString& word) {
+        QStringList texts = longer;
+        texts[2].replace(q("talks"), word);
+        texts[texts.size() - 3].replace(q("talks"), word);
+        return texts;
+    };
+    FakeDocument large;
+    render(large, markdown(longer), noted(longer, 1));
+    const VTFirstChangeOutcome far =
+        render(large, markdown(bothEnds(q("WRITES"))), noted(bothEnds(q("WRITES")), 1));
+    EXPECT_TRUE(far.sourceChanged);
+    EXPECT_TRUE(far.wrapperChanged);
+    EXPECT_EQ(markerNumbers(large.page), QList<int>{1});
+    EXPECT_EQ(wordsAfterMarkers(large.page), QStringList{q("Paragraph")});
+    EXPECT_LT(large.page.indexOf(q("<ins class=\"diff-marker\"")), large.page.indexOf(q("Paragraph 1 ")));
+    const VTFirstChangeOutcome renumbered =
+        render(large, markdown(bothEnds(q("SINGS"))), noted(bothEnds(q("WRITES")), 0));
+    EXPECT_TRUE(renumbered.sourceChanged);
+    EXPECT_TRUE(renumbered.wrapperChanged);
+    EXPECT_EQ(markerNumbers(large.page), QList<int>{1});
+    const qsizetype marker = large.page.indexOf(q("<ins class=\"diff-marker\""));
+    EXPECT_GT(marker, large.page.indexOf(q("Paragraph 0 ")));
+    EXPECT_LT(marker, large.page.indexOf(q("Paragraph 1 ")));
 }
 
 TEST(FirstChangeStage, TheDocumentsKeptPageTextPlacesTheSameMarkers) {
