@@ -256,8 +256,9 @@ bool VTPieceStartsGroup(QStringView piece, qsizetype nodesBefore) {
 QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetype bodyLength,
                               const VTBodySegments& segments) {
     // The page script's grouping, already in the text the engine parses (VTPieceStartsGroup).
-    // The runs after the first two are marked for later: the engine skips their style and layout while they are out of view, and the page
-    // script lays them out once the page has loaded, a batch at a time.
+    // The runs after the first two are marked for later: the engine skips their style and
+    // layout while they are out of view, and the page script lays them out once the page has
+    // loaded, a batch at a time.
     if (!segments.safe || segments.count() == 0 || segments.totalNodes() < kVTGroupFromNodes) return {};
     if (bodyStart < 0 || bodyLength < 0 || bodyStart + bodyLength > page.size()) return {};
     const QStringView body = QStringView(page).sliced(bodyStart, bodyLength);
