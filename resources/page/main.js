@@ -211,7 +211,9 @@
         var anchor = y > 0 ? readingAnchor(wrapper) : null;
         farRuns = null;
         if (update.patch && (update.patch.renumber || Array.isArray(update.patch.values))) readFarRuns(wrapper);
-        var runsBefore = update.patch ? runsBeforeMove(wrapper) : null;
+        // (A save that numbers notes anew leaves the far runs it changes by the reading above,
+        // made in a few places: one read of every run's place would be as many as there are runs.)
+        var runsBefore = update.patch && !farRuns ? runsBeforeMove(wrapper) : null;
         measured('vt-update-anchor', t0);
         var t1 = performance.now();
         var html = decodeSafely(String(update.source || ''));

@@ -548,7 +548,9 @@ TEST(PageUpdate, TheHeadingBarFollowsSavesThatChangeTheHeadingsAboveTheView) {
 // below the view too. Those runs are laid out again only as the view nears them: the reader at
 // the top waits for none of it (the notes list alone takes a tenth of a second or more), and the
 // page keeps the height a fresh open gives it meanwhile. Which runs are far is read in a few
-// places, not once per run. A jump to the new note shows it.
+// places, not once per run. A jump to the new note shows it. So too when the save comes while
+// the page still keeps its runs apart, a share at a time after the open (the shares held here as
+// the reader's input holds them, as a loaded machine leaves them).
 TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
     const auto laidOutHeight = [](VTPreviewWindow& w) {
         waitUntil([&] { return evaluate(w, "!Vantry.position.layingOut()").toBool(); }, 60s);
@@ -561,44 +563,55 @@ TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
     const QString freshShot = snapshot(*fresh);
     closeWindow(fresh);
 
-    const QString path = writeFile(scratchDir() + "/notes.md", largeNotes(0, 4).toUtf8());
-    VTPreviewWindow* window = open(path);
-    ASSERT_TRUE(window);
-    laidOutHeight(*window);
-    // From now on, every run laid out again is counted.
-    ASSERT_TRUE(evaluate(*window,
-                         "(function(){window.__vtLaidOut=0;new MutationObserver(function(l){l.forEach(function(r){"
-                         "if(r.target.localName==='vt-group'&&/vt-later/.test(r.oldValue||'')&&"
-                         "!r.target.classList.contains('vt-later'))window.__vtLaidOut++;});}).observe("
-                         "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
-                         "attributeOldValue:true,subtree:true});return true;})()")
-                    .toBool());
-    // And every place read from now on.
-    ASSERT_TRUE(evaluate(*window,
-                         "(function(){window.__vtPlaces=0;var read=Element.prototype.getBoundingClientRect;"
-                         "Element.prototype.getBoundingClientRect=function(){window.__vtPlaces++;return read.call(this);};"
-                         "return true;})()")
-                    .toBool());
-    const int runs = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
-    writeFile(path, saved.toUtf8());
-    waitUntil([&] { return snapshot(*window) == freshShot; }, testsupport::kEndsWithin);
-    EXPECT_GT(runs, 8);
-    EXPECT_LT(2 * evaluate(*window, "window.__vtPlaces").toInt(), runs);
-    EXPECT_EQ(snapshot(*window).toStdString(), freshShot.toStdString());
-    EXPECT_TRUE(window->lastUpdateScript().contains("renumber:["));
-    const double height = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
-    EXPECT_LT(std::abs(height - freshHeight), evaluate(*window, "window.innerHeight").toDouble())
-        << height << " against " << freshHeight;
-    EXPECT_FALSE(waitUntil([&] { return evaluate(*window, "window.__vtLaidOut").toInt() > 0; }, 2s));
-    // The reader follows the new note's reference down to the notes.
-    ASSERT_TRUE(previewtest::clickElement(*window, "#wrapper a.footnote[href=\"#fn:1\"]"));
-    const QString inView = "(function(){var n=document.getElementById('fn:1');if(!n)return false;var b=n.getBoundingClientRect();"
-                           "return b.top>=-1&&b.top<window.innerHeight&&/Inserted note 0/.test(n.textContent);})()";
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, inView).toBool(); }, testsupport::kEndsWithin));
-    EXPECT_TRUE(waitUntil([&] {
-        return evaluate(*window, "!document.getElementById('fn:1').closest('vt-group').classList.contains('vt-later')").toBool();
-    }, testsupport::kEndsWithin));
-    closeWindow(window);
+    for (const bool sharesHeld : {false, true}) {
+        SCOPED_TRACE(sharesHeld ? "the runs still kept apart a share at a time" : "the runs kept apart");
+        const QString path = writeFile(scratchDir() + "/notes.md", largeNotes(0, 4).toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window);
+        if (sharesHeld)
+            evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};return true;})()");
+        laidOutHeight(*window);
+        const auto fitting = [&] { return evaluate(*window, "Vantry.position.fitting()").toBool(); };
+        if (sharesHeld) {
+            ASSERT_TRUE(fitting());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !fitting(); }, testsupport::kEndsWithin));
+        }
+        // From now on, every run laid out again is counted.
+        ASSERT_TRUE(evaluate(*window,
+                             "(function(){window.__vtLaidOut=0;new MutationObserver(function(l){l.forEach(function(r){"
+                             "if(r.target.localName==='vt-group'&&/vt-later/.test(r.oldValue||'')&&"
+                             "!r.target.classList.contains('vt-later'))window.__vtLaidOut++;});}).observe("
+                             "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
+                             "attributeOldValue:true,subtree:true});return true;})()")
+                        .toBool());
+        // And every place read from now on.
+        ASSERT_TRUE(evaluate(*window,
+                             "(function(){window.__vtPlaces=0;var read=Element.prototype.getBoundingClientRect;"
+                             "Element.prototype.getBoundingClientRect=function(){window.__vtPlaces++;return read.call(this);};"
+                             "return true;})()")
+                        .toBool());
+        const int runs = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
+        writeFile(path, saved.toUtf8());
+        waitUntil([&] { return snapshot(*window) == freshShot; }, testsupport::kEndsWithin);
+        EXPECT_GT(runs, 8);
+        EXPECT_LT(2 * evaluate(*window, "window.__vtPlaces").toInt(), runs);
+        EXPECT_EQ(snapshot(*window).toStdString(), freshShot.toStdString());
+        EXPECT_TRUE(window->lastUpdateScript().contains("renumber:["));
+        const double height = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+        EXPECT_LT(std::abs(height - freshHeight), evaluate(*window, "window.innerHeight").toDouble())
+            << height << " against " << freshHeight;
+        EXPECT_FALSE(waitUntil([&] { return evaluate(*window, "window.__vtLaidOut").toInt() > 0; }, 2s));
+        // The reader follows the new note's reference down to the notes.
+        ASSERT_TRUE(previewtest::clickElement(*window, "#wrapper a.footnote[href=\"#fn:1\"]"));
+        const QString inView = "(function(){var n=document.getElementById('fn:1');if(!n)return false;var b=n.getBoundingClientRect();"
+                               "return b.top>=-1&&b.top<window.innerHeight&&/Inserted note 0/.test(n.textContent);})()";
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, inView).toBool(); }, testsupport::kEndsWithin));
+        EXPECT_TRUE(waitUntil([&] {
+            return evaluate(*window, "!document.getElementById('fn:1').closest('vt-group').classList.contains('vt-later')").toBool();
+        }, testsupport::kEndsWithin));
+        closeWindow(window);
+    }
 }
 
 // A note taken out again near the start of a large text: the notes list far below loses its item
