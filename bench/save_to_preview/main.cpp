@@ -841,7 +841,27 @@ struct SizedText {
 };
 
 double engineAloneDrawnMs(benchmark::State& state, const SizedText& sized);
+double engineDrawnMsOf(const QString& page);
 double loadAverage();
+
+// The page as the app shows it, for the engine alone to load from a file: its content and
+// sheets as laid out, without the page's own scripts and the groups it keeps its runs in. The
+// processor's markup (the tables' column groups, the notes and their list) and the app's style
+// make more for the engine to lay out than bare cmark-gfm's page of the same text: this is the
+// floor for the page the app has to show. Written beside the text; empty when it could not be.
+QString writeShownPage(platform::WebView* view, const SizedText& sized) {
+    const QString page =
+        runSync(view, QStringLiteral("(function(){var d=document.documentElement.cloneNode(true),i;"
+                                     "var s=d.querySelectorAll('script');for(i=0;i<s.length;i++)s[i].remove();"
+                                     "var g=d.querySelectorAll('vt-group');for(i=0;i<g.length;i++){var e=g[i];"
+                                     "while(e.firstChild)e.parentNode.insertBefore(e.firstChild,e);e.remove();}"
+                                     "return '<!DOCTYPE html>'+d.outerHTML;})()"))
+            .toString();
+    if (page.isEmpty()) return QString();
+    const QString path = QFileInfo(sized.path).dir().filePath(QStringLiteral("shown-page.html"));
+    writeInPlace(path, page);
+    return path;
+}
 
 // Opening (the argument in MB): from the window's creation until the body is shown, until the
 // page is ready (parsed, its script running) and until it is laid out whole. The page's own
@@ -852,8 +872,9 @@ void BM_FirstOpenReady(benchmark::State& state) {
     const QString& path = sized.path;
     const double cmark = sized.cmark;
     std::vector<double> shown, ready, laidOut, restIn;
-    std::vector<double> started, received, parsed, loaded, afterParse, engineDrawn;
+    std::vector<double> started, received, parsed, loaded, afterParse, engineDrawn, shownPageDrawn;
     double load = 0;
+    QString shownPage;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
         load = loadAverage();
@@ -944,16 +965,22 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                        QStringLiteral("window.Vantry&&Vantry.farPart?Vantry.farPart.takenBy():''"))
                                    .toString()));
         state.PauseTiming();
+        if (shownPage.isEmpty()) shownPage = writeShownPage(window->webView(), sized);
         window->close();
         spinMs(500);
-        // The engine alone on the same text in the same iteration: the floor of laid out whole.
+        // The engine alone on the same text in the same iteration: the floor of laid out whole,
+        // for bare cmark-gfm's page and for the page as the app shows it.
         engineDrawn.push_back(engineAloneDrawnMs(state, sized));
+        if (!shownPage.isEmpty()) shownPageDrawn.push_back(engineDrawnMsOf(shownPage));
         state.ResumeTiming();
     }
     state.counters["cmark_ms"] = cmark;
     state.counters["engine_drawn_ms"] = medianOf(engineDrawn);
     state.counters["ratio_laid_out_to_engine"] =
         medianOf(engineDrawn) > 0 ? medianOf(laidOut) / medianOf(engineDrawn) : 0;
+    state.counters["engine_shown_page_drawn_ms"] = medianOf(shownPageDrawn);
+    state.counters["ratio_laid_out_to_shown_page"] =
+        medianOf(shownPageDrawn) > 0 ? medianOf(laidOut) / medianOf(shownPageDrawn) : 0;
     state.counters["load_1min"] = load;
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
@@ -1044,8 +1071,10 @@ QString writePlainPage(benchmark::State& state, const SizedText& sized, QByteArr
 
 double engineAloneDrawnMs(benchmark::State& state, const SizedText& sized) {
     const QString page = writePlainPage(state, sized);
-    return page.isEmpty() ? -1 : engineLoadsPage(QUrl::fromLocalFile(page)).drawn;
+    return page.isEmpty() ? -1 : engineDrawnMsOf(page);
 }
+
+double engineDrawnMsOf(const QString& page) { return engineLoadsPage(QUrl::fromLocalFile(page)).drawn; }
 
 // The page the engine alone loads: the plain page, or with VANTRY_BENCH_PAGE=FILE that file
 // (the app's page as dumped).
@@ -1271,7 +1300,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     // For the log: the page's script heap and its elements (the app's page holds the notes
     // section and the tables' column groups besides).
     const QString pageHolds = QStringLiteral(
-        "Math.round(performance.memory.usedJSHeapSize/1048576)+' MB script heap, '+"
+        "(typeof gc==='function'?(gc(),'gc '):'')+Math.round(performance.memory.usedJSHeapSize/1048576)+' MB script heap, '+"
         "document.getElementsByTagName('*').length+' elements'");
     benchtree::TreeMemory engineBefore, engine, appBefore, open, saved, afterSave;
     // VANTRY_BENCH_TRIM=1: the heaps' free pages go back before each measure, so that the main
@@ -1321,35 +1350,40 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     double painted = 0, load = 0;
     // What the window keeps of its pages for updates in place, in bytes a character of the page.
     double keptOpen = 0, keptAfterSave = 0;
+    // The engine alone holding a page laid out, kept open while measured: what it holds.
+    const auto engineHolds = [&](const QString& file, const char* named) {
+        auto* view = new QWebEngineView;
+        view->resize(1000, 800);
+        view->show();
+        QEventLoop loop;
+        QObject::connect(view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+        view->load(QUrl::fromLocalFile(file));
+        loop.exec();
+        QEventLoop laid;
+        view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"), [&](const QVariant&) { laid.quit(); });
+        laid.exec();
+        spinMs(3000);
+        const benchtree::TreeMemory held = measured();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+            QEventLoop asked;
+            view->page()->runJavaScript(pageHolds, [&](const QVariant& v) {
+                fprintf(stderr, "bench: the engine alone's %s: %s\n", named, qPrintable(v.toString()));
+                asked.quit();
+            });
+            asked.exec();
+        }
+        delete view;
+        return held;
+    };
+    // The engine alone on the page as the app showed it (see writeShownPage), after the app.
+    benchtree::TreeMemory shownBefore, shown;
+    QString shownPage;
     for (auto _ : state) {
         load = loadAverage();
         engineLoadsPage(QUrl::fromLocalFile(page));  // starts the engine's shared processes
         spinMs(1000);
         engineBefore = measured();
-        {
-            // Kept open while measured: the view's page is what the engine alone holds.
-            auto* view = new QWebEngineView;
-            view->resize(1000, 800);
-            view->show();
-            QEventLoop loop;
-            QObject::connect(view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
-            view->load(QUrl::fromLocalFile(page));
-            loop.exec();
-            QEventLoop laid;
-            view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"), [&](const QVariant&) { laid.quit(); });
-            laid.exec();
-            spinMs(3000);
-            engine = measured();
-            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
-                QEventLoop asked;
-                view->page()->runJavaScript(pageHolds, [&](const QVariant& v) {
-                    fprintf(stderr, "bench: the engine alone's page: %s\n", qPrintable(v.toString()));
-                    asked.quit();
-                });
-                asked.exec();
-            }
-            delete view;
-        }
+        engine = engineHolds(page, "page");
         spinMs(2000);
         appBefore = measured();
         {
@@ -1381,6 +1415,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             spinMs(3000);
             afterSave = measured();
             keptAfterSave = kept();
+            shownPage = writeShownPage(w.window->webView(), sized);
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
                 // The page-sized texts the main process holds besides the page (MB).
@@ -1442,6 +1477,11 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         measured();
         fprintf(stderr, "bench: main heap in use (MB) once the window is closed: %.0f\n", heapInUse.back());
     }
+    if (!shownPage.isEmpty()) {
+        spinMs(2000);
+        shownBefore = measured();
+        shown = engineHolds(shownPage, "shown page");
+    }
     const double engineMB = engine.totalMB - engineBefore.totalMB;
     const double openMB = open.totalMB - appBefore.totalMB;
     const double afterMB = afterSave.totalMB - appBefore.totalMB;
@@ -1469,6 +1509,15 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     state.counters["engine_renderers_MB"] = engineRenderersMB;
     state.counters["ratio_renderers_open"] = engineRenderersMB > 0 ? openRenderersMB / engineRenderersMB : 0;
     state.counters["ratio_open_main_as_engine"] = engineMB > 0 ? (openMB - openMainMB + engineMainMB) / engineMB : 0;
+    // Beside the engine alone on the page the app showed (the processor's markup and the app's
+    // style, which bare cmark-gfm's page does not have).
+    const double shownMB = shown.totalMB - shownBefore.totalMB;
+    const double shownRenderersMB = shown.renderersMB - shownBefore.renderersMB;
+    state.counters["engine_shown_page_MB"] = shownMB;
+    state.counters["engine_shown_page_renderers_MB"] = shownRenderersMB;
+    state.counters["ratio_open_to_shown_page"] = shownMB > 0 ? openMB / shownMB : 0;
+    state.counters["ratio_after_save_to_shown_page"] = shownMB > 0 ? afterMB / shownMB : 0;
+    state.counters["ratio_renderers_open_to_shown_page"] = shownRenderersMB > 0 ? openRenderersMB / shownRenderersMB : 0;
     const double rise = saved.totalMB - open.totalMB;
     state.counters["window_kept_open_B_per_char"] = keptOpen;
     state.counters["window_kept_after_save_B_per_char"] = keptAfterSave;
