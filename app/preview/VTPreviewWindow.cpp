@@ -255,19 +255,6 @@ std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& se
     return starts;
 }
 
-// A run's text as the update's source, appended to the rest's text: the page decodes the
-// source's percent escapes, so only "%" needs one (the rest of the text stays as it is, copied a
-// stretch between two "%" at a time: a large page's rest is tens of megabytes, with few).
-void VTAppendFarRunSource(QString& out, QStringView text) {
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(u'%'); at >= 0; at = text.indexOf(u'%', from)) {
-        out.append(text.sliced(from, at - from));
-        out.append(QStringView(u"%25"));
-        from = at + 1;
-    }
-    out.append(text.sliced(from));
-}
-
 VTPreviewWindow::LargePageServing& largePageServing() {
     static VTPreviewWindow::LargePageServing serving = VTPreviewWindow::LargePageServing::ByItsStart;
     return serving;
@@ -1721,9 +1708,10 @@ VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBody
     return work;
 }
 
-// The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
-// for the update's source one after the other in text; after a grouped start the first needs no
-// more nodes than the others. A pure function of its arguments: it runs on a worker.
+// The runs of the rest of a body after its first pieces (see sendFarPart), their text one after
+// the other in text, as it stands (the page takes a run's text as its update's HTML, with no
+// escapes to undo); after a grouped start the first needs no more nodes than the others. A pure
+// function of its arguments: it runs on a worker.
 std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
                                                                       const std::vector<bool>& groupStarts,
                                                                       qsizetype piece, qsizetype nodes, bool grouped,
@@ -1742,7 +1730,7 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
         const qsizetype textEnd = end < all.count() ? all.starts[std::size_t(end)] : body.size();
         const QStringView run = body.sliced(textStart, textEnd - textStart);
         const qsizetype at = text.size();
-        VTAppendFarRunSource(text, run);
+        text.append(run);
         runs.push_back({text.size() - at, nodes, added,
                         vtscan::contains(run, QLatin1StringView("<ins class=\"diff-marker\""))});
         nodes += added;

@@ -372,7 +372,7 @@
     if (typeof text !== 'string' || text.length !== total) return;
     for (i = 0; i < list.length; i++) {
       var r = list[i], length = Number(r[5]);
-      var update = { source: text.slice(at, at + length), generation: Number(r[2]),
+      var update = { source: text.slice(at, at + length), raw: true, generation: Number(r[2]),
                      patch: { from: Number(r[0]), remove: 0, add: Number(r[1]), total: Number(r[0]),
                               generation: Number(r[3]) } };
       at += length;
@@ -382,8 +382,13 @@
     if (tail) tailMeetsRuns();
     else if (wantsEnd) showTail();
     if (held || !runs.length) return;
-    Vantry.util.afterFrame(start, 1000);
+    // (The opened text's start is drawn first: its frame has usually come by the time the rest
+    // is here. A saved text's rest waits for the frame of the save patched in before it.)
+    if (startDrawn && !savedRest) start();
+    else Vantry.util.afterFrame(start, 1000);
   }
+  var startDrawn = false;
+  Vantry.util.afterFrame(function () { startDrawn = true; }, 1000);
   // The generation and node count of the whole text the list's runs make.
   function named(list) {
     var last = list[list.length - 1];
@@ -833,16 +838,15 @@
     // The end served with the page, while it is kept (it is this text's end), spares reading the
     // last run's text for its end; the room above it is then the runs' (see tailMeetsRuns).
     var run = runs.length && !ahead ? runs[runs.length - 1] : null, made = document.createElement('template');
-    // The run's text as its update takes it (the rest's text comes with its per cent signs escaped):
-    // only its end, when the elements open there can be told from the text (parsing the whole run,
-    // a page's notes, would keep the reader waiting).
+    // The run's text (the rest's HTML as it stands): only its end, when the elements open there
+    // can be told from the text (parsing the whole run, a page's notes, would keep the reader
+    // waiting).
     var source = run ? String(run.update.source) : '', cut = run ? tailCut(source) : null;
     var nodes, n, from, whole = true;
     if (cut || !run) {
       var content = made.content, before;
       if (cut) {
-        made.innerHTML = Vantry.util.decodeSafely(cut.open.map(function (e) { return e.tag; }).join('') +
-                                                  source.slice(cut.at));
+        made.innerHTML = cut.open.map(function (e) { return e.tag; }).join('') + source.slice(cut.at);
         before = cut.open.map(function (e) { return e.before; });
       } else {
         content = ahead.content;
@@ -858,7 +862,7 @@
       from = 0;
       ahead = null;
     } else {
-      made.innerHTML = Vantry.util.decodeSafely(source);
+      made.innerHTML = source;
       nodes = Array.prototype.slice.call(made.content.childNodes);
       n = nodes.length;
       from = lastOnes(nodes);

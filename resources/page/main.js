@@ -216,7 +216,8 @@
         var runsBefore = update.patch && !farRuns ? runsBeforeMove(wrapper) : null;
         measured('vt-update-anchor', t0);
         var t1 = performance.now();
-        var html = decodeSafely(String(update.source || ''));
+        // (The window's updates come percent-encoded; the rest's runs come as the HTML itself.)
+        var html = update.raw === true ? String(update.source || '') : decodeSafely(String(update.source || ''));
         // The last save's first-change markers, taken out ahead of the change in the same call
         // (the change is made against the page without them): one layout and scroll per save.
         var unmark = update.patch && update.unmark && update.unmark.patch ? update.unmark : null;

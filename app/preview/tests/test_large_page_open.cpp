@@ -220,6 +220,8 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
          largeText("one") + QString::fromUtf8("\nFar: 100% sure, %41 stays, \"quoted\" 'twice', back\\slash\\\\, "
                                               "a line\u2028separated, \U0001D11E clef, \u00e9t\u00e9.\n"),
          "frame"},
+        // (Escapes that decode: a run read as percent-encoded would show "A and %".)
+        {"per cent escapes alone far down", largeText("one") + "\nFar: %41 and %25 stay as written.\n", "frame"},
         {"a stray end tag far down", largeText("one") + "\n</div>\n\nParagraph after it.\n", ""},
         {"a script far down, in capitals", largeText("one") + "\n<SCRIPT>document.title = 'far';</SCRIPT>\n", ""},
         {"the diagram renderer named far down, in capitals", largeText("one") + "\nDrawn with MERMAID.\n", ""},
