@@ -1300,7 +1300,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     // For the log: the page's script heap and its elements (the app's page holds the notes
     // section and the tables' column groups besides).
     const QString pageHolds = QStringLiteral(
-        "(typeof gc==='function'?(gc(),'gc '):'')+Math.round(performance.memory.usedJSHeapSize/1048576)+' MB script heap, '+"
+        "(typeof gc==='function'?(gc(),'gc '):'')+"
+        "Math.round(performance.memory.usedJSHeapSize/1048576)+' MB script heap, '+"
         "document.getElementsByTagName('*').length+' elements'");
     benchtree::TreeMemory engineBefore, engine, appBefore, open, saved, afterSave;
     // VANTRY_BENCH_TRIM=1: the heaps' free pages go back before each measure, so that the main
@@ -1360,7 +1361,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         view->load(QUrl::fromLocalFile(file));
         loop.exec();
         QEventLoop laid;
-        view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"), [&](const QVariant&) { laid.quit(); });
+        view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"),
+                                    [&](const QVariant&) { laid.quit(); });
         laid.exec();
         spinMs(3000);
         const benchtree::TreeMemory held = measured();
@@ -1517,7 +1519,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     state.counters["engine_shown_page_renderers_MB"] = shownRenderersMB;
     state.counters["ratio_open_to_shown_page"] = shownMB > 0 ? openMB / shownMB : 0;
     state.counters["ratio_after_save_to_shown_page"] = shownMB > 0 ? afterMB / shownMB : 0;
-    state.counters["ratio_renderers_open_to_shown_page"] = shownRenderersMB > 0 ? openRenderersMB / shownRenderersMB : 0;
+    state.counters["ratio_renderers_open_to_shown_page"] =
+        shownRenderersMB > 0 ? openRenderersMB / shownRenderersMB : 0;
     const double rise = saved.totalMB - open.totalMB;
     state.counters["window_kept_open_B_per_char"] = keptOpen;
     state.counters["window_kept_after_save_B_per_char"] = keptAfterSave;
