@@ -1417,7 +1417,6 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             spinMs(3000);
             afterSave = measured();
             keptAfterSave = kept();
-            shownPage = writeShownPage(w.window->webView(), sized);
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
                 // The page-sized texts the main process holds besides the page (MB).
@@ -1472,6 +1471,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                 fprintf(stderr, "bench: main heap in use (MB) before the engine, the engine, before the app, open, saved, after: %s\n",
                         qPrintable(heaps));
             }
+            // Last: the copy it makes in the page is no part of what the log read of it.
+            shownPage = writeShownPage(w.window->webView(), sized);
         }
     }
     if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
