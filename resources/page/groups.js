@@ -185,22 +185,27 @@
   var LONG_LIST_ITEMS = 400;
   function holdsLongList(group) { return group.getElementsByTagName('li').length > LONG_LIST_ITEMS; }
   var preparedLater = typeof WeakSet === 'function' ? new WeakSet() : null;
-  // A long list's items past those laid out are kept out of its run's layout by a sheet per
-  // LIST_SHARE items that names them by id; each batch takes away the next sheet and lays out
-  // what it showed. Named by id, the items a sheet drops are the only ones restyled when it goes
-  // (a rule by their place in the list restyles the whole list each time). The sheets pick
-  // them only while their run is marked for later, so whatever makes the run ordinary shows the
-  // whole list; whatever reads the page's text first shows them all (see wholeLists).
-  // A share's sheet going also costs a look at every element of the page (for those it
-  // restyles): a share holds an item for every LIST_SHARE_ELEMENTS elements of the page, at
-  // least LIST_SHARE, so that this stays a small part of the list's layout however long the page.
+  // A long list's items past those laid out are kept out of its run's layout by a rule per
+  // LIST_SHARE items that names them by id under a class of their run's, one class a share;
+  // each batch takes the next class off the run and lays out what that showed. Named by id, the
+  // items a share drops are the only ones restyled when it goes (a rule by their place in the
+  // list restyles the whole list each time), and a class taken off restyles within its run,
+  // where a sheet taken away has the engine go over its rules and every element of the page
+  // (with a sheet a share, a third of the shares' time). The rules pick them only while their
+  // run is marked for later, so whatever makes the run ordinary shows the whole list; whatever
+  // reads the page's text first shows them all (see wholeLists).
+  // The sheet's coming and going still cost a look at every element of the page: a share holds
+  // an item for every LIST_SHARE_ELEMENTS elements of the page, at least LIST_SHARE, so that the
+  // batches stay few however long the page.
   var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares', LIST_SHARE_SHEET = 'vt-list-share';
   var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
+  // (A run's shares: the classes that still hide one each; its sheet, kept apart.)
+  var shareSheets = listShares ? new WeakMap() : null;
   var sharedGroups = [], shareWatch = null;
   // (A list of a run laid out in its frame, see markLater, shows its first share there and
   // the others `times` larger, so that fewer batches, and frames between them, lay it out.)
   function shareLists(group, times) {
-    var sheets = [], lists = group.querySelectorAll('ol,ul');
+    var shares = [], rules = [], lists = group.querySelectorAll('ol,ul');
     var first = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
     var size = (times || 1) * first;
     for (var l = 0; l < lists.length; l++) {
@@ -209,18 +214,20 @@
         if (k.localName === 'li') items.push(k);
       if (items.length <= LONG_LIST_ITEMS || items.some(function (li) { return !li.id; })) continue;
       for (var from = first; from < items.length; from += size) {
-        var picks = [];
+        var picks = [], share = LIST_SHARE_SHEET + '-' + shares.length;
         for (var m = from; m < Math.min(items.length, from + size); m++)
-          picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + ' li#' + CSS.escape(items[m].id));
-        var sheet = document.createElement('style');
-        sheet.className = LIST_SHARE_SHEET;
-        sheet.textContent = picks.join(',') + '{display:none}';
-        sheets.push(sheet);
+          picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + '.' + share + ' li#' + CSS.escape(items[m].id));
+        rules.push(picks.join(',') + '{display:none}');
+        shares.push(share);
       }
     }
-    if (!sheets.length) return sheets;
-    group.classList.add(LIST_SHARED);
-    sheets.forEach(function (sheet) { document.head.appendChild(sheet); });
+    if (!shares.length) return shares;
+    var sheet = document.createElement('style');
+    sheet.className = LIST_SHARE_SHEET;
+    sheet.textContent = rules.join('\n');
+    group.classList.add.apply(group.classList, [LIST_SHARED].concat(shares));
+    document.head.appendChild(sheet);
+    shareSheets.set(group, sheet);
     sharedGroups.push(group);
     // A run the view comes near is shown by the engine, laid out or not: its lists go whole
     // before it is (the engine shows a run nearer to the view than this).
@@ -230,12 +237,13 @@
       }, { rootMargin: NEAR_VIEW });
     }
     if (shareWatch) shareWatch.observe(group);
-    return sheets;
+    return shares;
   }
   function dropShares(group) {
-    var sheets = listShares.get(group) || [];
-    while (sheets.length) sheets.pop().remove();
-    group.classList.remove(LIST_SHARED);
+    var shares = listShares.get(group) || [], sheet = shareSheets.get(group);
+    group.classList.remove.apply(group.classList, [LIST_SHARED].concat(shares.splice(0)));
+    if (sheet) sheet.remove();
+    shareSheets.delete(group);
     if (shareWatch) shareWatch.unobserve(group);
   }
   // Every list shown whole at once (its layout is then the next batch's, or whatever asks).
@@ -272,12 +280,12 @@
   }
   // Lays out the next part of a run marked for later: true once the whole run is.
   function prepareLater(group) {
-    var sheets = listShares && group.isConnected ? listShares.get(group) : null;
-    if (listShares && group.isConnected && !sheets) listShares.set(group, sheets = shareLists(group));
-    else if (sheets && sheets.length) sheets.shift().remove();
+    var shares = listShares && group.isConnected ? listShares.get(group) : null;
+    if (listShares && group.isConnected && !shares) listShares.set(group, shares = shareLists(group));
+    else if (shares && shares.length) group.classList.remove(shares.shift());
     var inside = group.lastElementChild;
     if (inside) inside.getBoundingClientRect();
-    if (sheets && sheets.length) return false;
+    if (shares && shares.length) return false;
     if (listShares) {
       dropShares(group);
       var at = sharedGroups.indexOf(group);
