@@ -521,8 +521,17 @@ double bareCmarkMsBeside(const QString& text) {
 
 // Waits until the page has taken its whole text in and laid it out, and the frame that draws it
 // so is done (600 s at most from the clock's start). restInAt: when the rest was in (a page
-// served by its start takes it after its first frame).
-void waitLaidOutWhole(platform::WebView* view, const QElapsedTimer& clock, double* restInAt = nullptr) {
+// served by its start takes it after its first frame). drawnAt: when that frame was done, by
+// the page's clock (epoch milliseconds): the page looks at every frame whether it is laid out
+// whole, so that the time is the frame's own, not when this wait, asking every 10 ms, saw it
+// (up to a poll and a frame later, and after what the page does next: it keeps its runs to
+// themselves from the first idle time on, one more frame).
+void waitLaidOutWhole(platform::WebView* view, const QElapsedTimer& clock, double* restInAt = nullptr,
+                      double* drawnAt = nullptr) {
+    runSync(view, QStringLiteral("(function(){window.__vtWholeDrawnAt=0;var f=function(){var V=window.Vantry;"
+                                 "if(V&&!(V.farPart&&V.farPart.pending())&&!(V.position&&V.position.layingOut()))"
+                                 "setTimeout(function(){window.__vtWholeDrawnAt=performance.timeOrigin+performance.now();},0);"
+                                 "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()"));
     double inAt = -1;
     while (clock.elapsed() < 600000) {
         // Asked of the page's own list of its runs: a selector over the whole page, every 10 ms,
@@ -536,10 +545,11 @@ void waitLaidOutWhole(platform::WebView* view, const QElapsedTimer& clock, doubl
         if (!restToCome && !left.value(1).toBool()) break;
         spinMs(10);
     }
-    runSync(view, QStringLiteral("window.__vtDrawnWhole=false;requestAnimationFrame(function(){"
-                                 "setTimeout(function(){window.__vtDrawnWhole=true;},0);});true"));
-    while (clock.elapsed() < 600000 && !runSync(view, QStringLiteral("!!window.__vtDrawnWhole")).toBool()) spinMs(5);
+    double at = 0;
+    while (clock.elapsed() < 600000 && (at = runSync(view, QStringLiteral("window.__vtWholeDrawnAt||0")).toDouble()) <= 0)
+        spinMs(5);
     if (restInAt) *restInAt = inAt;
+    if (drawnAt) *drawnAt = at;
 }
 
 struct EditWindow {
@@ -936,9 +946,9 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                    "k.last=e.startTime+e.duration;(k.all=k.all||[]).push(Math.round(e.duration));});}).observe({entryTypes:['longtask','measure']});"
                                    "}catch(x){}return true;})()"));
         // A large page lays its far part out after loading: until it is laid out whole.
-        double restInAt = -1;
-        waitLaidOutWhole(window->webView(), clock, &restInAt);
-        laidOut.push_back(double(clock.elapsed()));
+        double restInAt = -1, drawnAt = 0;
+        waitLaidOutWhole(window->webView(), clock, &restInAt, &drawnAt);
+        laidOut.push_back(drawnAt > 0 ? drawnAt - createdAt : double(clock.elapsed()));
         restIn.push_back(restInAt);
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: rest in at %.0f ms, laid out at %.0f ms; the page's marks %s\n", restInAt,
