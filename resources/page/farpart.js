@@ -43,26 +43,22 @@
   // text's rest are marked for later all the same: the saved change far down is in one of them,
   // and laying out every run before it first kept it from the reader several times longer.
   // A run that holds a long list (a page's notes, thousands of them) comes by itself as the
-  // others do, but its list's layout took a single task of half a second at 1 MB, which a save
-  // made meanwhile waited for: the run is laid out in its frame with the list's first share
-  // only, the rest following a share a batch once the runs are in (not skipped by the engine
-  // meanwhile: a skipped run of such a list, once shown, cost a frame of a sixth of a second).
+  // others do, laid out whole in its frame. Laid out there by its list's first share, the rest a
+  // share a batch after the runs, the page was laid out whole later by a third to all of the
+  // list's own time at 4 MB (every share restyles the list and has the engine walk it again),
+  // for a run's task a fifth shorter at 1 and 4 MB and no shorter at 8 MB.
   var GROUP = 'vt-group', LATER = 'vt-later';
   var seen = typeof WeakSet === 'function' ? new WeakSet() : null;
   function seeNewGroups(defer) {
     var wrapper = document.getElementById('wrapper'), style = document.getElementById('vt-group-style');
     if (!wrapper || !style || !seen) return;
-    // (A run's nodes go into new groups and into the page's last one, which the notes list ends.)
-    var index = 0, last = null;
-    for (var k = wrapper.lastElementChild; k && !last; k = k.previousElementSibling)
-      if (k.localName === GROUP) last = k;
-    for (k = wrapper.firstChild; k; k = k.nextSibling) {
+    var index = 0;
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) {
       if (k.nodeType !== 1 || k.localName !== GROUP) continue;
       var fresh = !seen.has(k);
       seen.add(k);
       if (index++ < 2 || k.classList.contains(LATER)) continue;
-      var inFlow = !defer && (fresh || k === last) && Vantry.util.holdsLongList(k);
-      if ((fresh && defer) || inFlow) Vantry.util.markLater(k, inFlow);
+      if (fresh && defer) Vantry.util.markLater(k);
     }
   }
   // The runs' groups are then laid out as the page lays out its own runs left for later (see

@@ -119,10 +119,7 @@
   // once; the page is then laid out whole as before. What needs a place further down first
   // lays out up to it.
   var LATER_CLASS = 'vt-later', laterTimer = 0;
-  // A run marked for later that the engine lays out all the same (a run of the rest holding a
-  // long list, see Vantry.farPart): only its list waits, shown a share of items at a time.
-  var IN_FLOW_CLASS = 'vt-in-flow';
-  function unmarkLater(group) { group.classList.remove(LATER_CLASS, IN_FLOW_CLASS); }
+  function unmarkLater(group) { group.classList.remove(LATER_CLASS); }
   function laterGroups(wrapper) {
     // (Read from the wrapper's children: a selector would be matched against every node inside.)
     var list = [];
@@ -202,18 +199,15 @@
   // (A run's shares: the classes that still hide one each; its sheet, kept apart.)
   var shareSheets = listShares ? new WeakMap() : null;
   var sharedGroups = [], shareWatch = null;
-  // (A list of a run laid out in its frame, see markLater, shows its first share there and
-  // the others `times` larger, so that fewer batches, and frames between them, lay it out.)
-  function shareLists(group, times) {
+  function shareLists(group) {
     var shares = [], rules = [], lists = group.querySelectorAll('ol,ul');
-    var first = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
-    var size = (times || 1) * first;
+    var size = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
     for (var l = 0; l < lists.length; l++) {
       var items = [];
       for (var k = lists[l].firstElementChild; k; k = k.nextElementSibling)
         if (k.localName === 'li') items.push(k);
       if (items.length <= LONG_LIST_ITEMS || items.some(function (li) { return !li.id; })) continue;
-      for (var from = first; from < items.length; from += size) {
+      for (var from = size; from < items.length; from += size) {
         var picks = [], share = LIST_SHARE_SHEET + '-' + shares.length;
         for (var m = from; m < Math.min(items.length, from + size); m++)
           picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + '.' + share + ' li#' + CSS.escape(items[m].id));
@@ -262,21 +256,13 @@
       return scrollIntoView.apply(this, arguments);
     };
   }
-  // Marks a run for later: the engine skips it until it nears the view. `inFlow`: the engine
-  // lays it out in its own frame all the same, its long lists shown by their first share until
-  // the batches show the rest. The rules go into the groups' sheet once.
+  // Marks a run for later: the engine skips it until it nears the view. The rule goes into the
+  // groups' sheet once.
   var LATER_RULE = GROUP_TAG + '.' + LATER_CLASS + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
-  var IN_FLOW_RULE = GROUP_TAG + '.' + LATER_CLASS + '.' + IN_FLOW_CLASS + '{content-visibility:visible}';
-  function markLater(group, inFlow) {
+  function markLater(group) {
     var style = document.getElementById('vt-group-style');
     if (style && style.textContent.indexOf(LATER_RULE) < 0) style.textContent += LATER_RULE;
-    if (style && inFlow && style.textContent.indexOf(IN_FLOW_RULE) < 0) style.textContent += IN_FLOW_RULE;
-    if (!inFlow) {
-      group.classList.add(LATER_CLASS);
-      return;
-    }
-    group.classList.add(LATER_CLASS, IN_FLOW_CLASS);
-    if (listShares && group.isConnected && !listShares.has(group)) listShares.set(group, shareLists(group, 2));
+    group.classList.add(LATER_CLASS);
   }
   // Lays out the next part of a run marked for later: true once the whole run is.
   function prepareLater(group) {

@@ -353,9 +353,7 @@
       laterGroups: function () { return laterGroups(document.getElementById('wrapper')); },
       // The runs marked for later laid out a batch at a time.
       layOutLaterGroups: layOutLaterGroups,
-      // Whether a run holds a list long enough to be laid out a share of items at a time.
-      holdsLongList: holdsLongList,
-      // A run marked for later (inFlow: laid out all the same, its long lists a share at a time).
+      // A run marked for later.
       markLater: markLater,
       // No batch starts while runsComing() answers true (runs still to be taken in); whoever
       // brings them starts the batches again once they are in.

@@ -706,11 +706,11 @@ TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
     closeWindow(window);
 }
 
-// A notes list that comes in by itself, the last of the runs, is laid out in its run's frame by
-// its first share of notes only (laid out whole there it was a single task that a save made
-// meanwhile waited for, half a second at 1 MB); the batches after the runs lay out the rest, and
-// the page ends as the page served whole.
-TEST(LargePageOpen, ALongNotesListThatComesByItselfShowsOneShareInItsRunsFrame) {
+// A notes list that comes in by itself, the last of the runs, is laid out whole in its run's
+// frame, as the engine lays out a page it loads (laid out there by its first share, the rest in
+// batches after the runs, the page took longer in all for a run's task hardly shorter), and the
+// page ends as the page served whole.
+TEST(LargePageOpen, ALongNotesListThatComesByItselfIsLaidOutWholeInItsRunsFrame) {
     const QString text = notedText(2000);
     const double wholeHeight = heightServedWhole(text);
     ASSERT_GT(wholeHeight, 0);
@@ -726,9 +726,7 @@ TEST(LargePageOpen, ALongNotesListThatComesByItselfShowsOneShareInItsRunsFrame) 
                                   "o.observe(document.getElementById('wrapper'),{childList:true,subtree:true});return true;})()")
                     .toBool());
     ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
-    const int atRun = evaluate(*window, "window.__vtNotesAtRun").toInt();
-    EXPECT_GT(atRun, 0);
-    EXPECT_LT(atRun, 1000) << "the run laid out its whole notes list";
+    EXPECT_EQ(evaluate(*window, "window.__vtNotesAtRun").toInt(), 2000);
     expectNotesListLaidOutWhole(*window, 2000, wholeHeight);
     closeWindow(window);
 }
