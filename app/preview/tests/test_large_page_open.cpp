@@ -671,14 +671,14 @@ TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
 namespace {
 
 // The page laid out whole after its notes list came in shares: every note shown, the height of
-// the page served whole, and no share (its class, a run marked for it, its sheets) left.
+// the page served whole, and no share (its classes, its sheet) left.
 void expectNotesListLaidOutWhole(VTPreviewWindow& window, int notes, double wholeHeight) {
     EXPECT_EQ(evaluate(window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
                                "function(li){return li.getClientRects().length>0;}).length")
                   .toInt(),
               notes);
     EXPECT_EQ(evaluate(window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
-    EXPECT_EQ(evaluate(window, "document.querySelectorAll('.vt-list-shares,.vt-in-flow').length+Array.prototype.filter.call("
+    EXPECT_EQ(evaluate(window, "document.querySelectorAll('[class*=\"vt-list-share\"]').length+Array.prototype.filter.call("
                                "document.querySelectorAll('style'),function(s){return /vt-list-shares/.test(s.textContent);}).length")
                   .toInt(),
               0);
