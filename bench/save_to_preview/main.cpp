@@ -1363,28 +1363,19 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     double keptOpen = 0, keptAfterSave = 0;
     // The engine alone holding a page laid out, kept open while measured: what it holds.
     const auto engineHolds = [&](const QString& file, const char* named) {
-        auto* view = new QWebEngineView;
-        view->resize(1000, 800);
-        view->show();
-        QEventLoop loop;
-        QObject::connect(view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
-        view->load(QUrl::fromLocalFile(file));
-        loop.exec();
-        QEventLoop laid;
-        view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"),
-                                    [&](const QVariant&) { laid.quit(); });
-        laid.exec();
-        spinMs(3000);
-        const benchtree::TreeMemory held = measured();
-        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
-            QEventLoop asked;
-            view->page()->runJavaScript(pageHolds, [&](const QVariant& v) {
-                fprintf(stderr, "bench: the engine alone's %s: %s\n", named, qPrintable(v.toString()));
-                asked.quit();
-            });
-            asked.exec();
-        }
-        delete view;
+        benchtree::TreeMemory held;
+        engineLoadsPage(QUrl::fromLocalFile(file), {}, [&](QWebEngineView& view) {
+            spinMs(3000);
+            held = measured();
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                QEventLoop asked;
+                view.page()->runJavaScript(pageHolds, [&](const QVariant& v) {
+                    fprintf(stderr, "bench: the engine alone's %s: %s\n", named, qPrintable(v.toString()));
+                    asked.quit();
+                });
+                asked.exec();
+            }
+        });
         return held;
     };
     // The engine alone on the page as the app showed it (see writeShownPage), after the app.

@@ -46,7 +46,7 @@
   // others do, laid out whole in its frame. Laid out there by its list's first share, the rest a
   // share a batch after the runs, the page was laid out whole later by a third to all of the
   // list's own time at 4 MB (every share restyles the list and has the engine walk it again),
-  // for a run's task a fifth shorter at 1 and 4 MB and no shorter at 8 MB.
+  // for a run's task a third shorter at 1 MB, a tenth at 4 MB and no shorter at 8 MB.
   var GROUP = 'vt-group', LATER = 'vt-later';
   var seen = typeof WeakSet === 'function' ? new WeakSet() : null;
   function seeNewGroups(defer) {

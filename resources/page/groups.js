@@ -183,7 +183,7 @@
   function holdsLongList(group) { return group.getElementsByTagName('li').length > LONG_LIST_ITEMS; }
   var preparedLater = typeof WeakSet === 'function' ? new WeakSet() : null;
   // A long list's items past those laid out are kept out of its run's layout by a rule per
-  // LIST_SHARE items that names them by id under a class of their run's, one class a share;
+  // share of items that names them by id under a class of their run's, one class a share;
   // each batch takes the next class off the run and lays out what that showed. Named by id, the
   // items a share drops are the only ones restyled when it goes (a rule by their place in the
   // list restyles the whole list each time), and a class taken off restyles within its run,
@@ -195,12 +195,11 @@
   // an item for every LIST_SHARE_ELEMENTS elements of the page, at least LIST_SHARE, so that the
   // batches stay few however long the page.
   var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares', LIST_SHARE_SHEET = 'vt-list-share';
+  // A run's shares: {left: the classes that still hide one each, sheet: their rules}.
   var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
-  // (A run's shares: the classes that still hide one each; its sheet, kept apart.)
-  var shareSheets = listShares ? new WeakMap() : null;
   var sharedGroups = [], shareWatch = null;
   function shareLists(group) {
-    var shares = [], rules = [], lists = group.querySelectorAll('ol,ul');
+    var shares = { left: [], sheet: null }, rules = [], lists = group.querySelectorAll('ol,ul');
     var size = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
     for (var l = 0; l < lists.length; l++) {
       var items = [];
@@ -208,20 +207,19 @@
         if (k.localName === 'li') items.push(k);
       if (items.length <= LONG_LIST_ITEMS || items.some(function (li) { return !li.id; })) continue;
       for (var from = size; from < items.length; from += size) {
-        var picks = [], share = LIST_SHARE_SHEET + '-' + shares.length;
+        var picks = [], share = LIST_SHARE_SHEET + '-' + shares.left.length;
         for (var m = from; m < Math.min(items.length, from + size); m++)
           picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + '.' + share + ' li#' + CSS.escape(items[m].id));
         rules.push(picks.join(',') + '{display:none}');
-        shares.push(share);
+        shares.left.push(share);
       }
     }
-    if (!shares.length) return shares;
-    var sheet = document.createElement('style');
-    sheet.className = LIST_SHARE_SHEET;
-    sheet.textContent = rules.join('\n');
-    group.classList.add.apply(group.classList, [LIST_SHARED].concat(shares));
-    document.head.appendChild(sheet);
-    shareSheets.set(group, sheet);
+    if (!shares.left.length) return shares;
+    shares.sheet = document.createElement('style');
+    shares.sheet.className = LIST_SHARE_SHEET;
+    shares.sheet.textContent = rules.join('\n');
+    group.classList.add.apply(group.classList, [LIST_SHARED].concat(shares.left));
+    document.head.appendChild(shares.sheet);
     sharedGroups.push(group);
     // A run the view comes near is shown by the engine, laid out or not: its lists go whole
     // before it is (the engine shows a run nearer to the view than this).
@@ -234,10 +232,10 @@
     return shares;
   }
   function dropShares(group) {
-    var shares = listShares.get(group) || [], sheet = shareSheets.get(group);
-    group.classList.remove.apply(group.classList, [LIST_SHARED].concat(shares.splice(0)));
-    if (sheet) sheet.remove();
-    shareSheets.delete(group);
+    var shares = listShares.get(group) || { left: [], sheet: null };
+    group.classList.remove.apply(group.classList, [LIST_SHARED].concat(shares.left.splice(0)));
+    if (shares.sheet) shares.sheet.remove();
+    shares.sheet = null;
     if (shareWatch) shareWatch.unobserve(group);
   }
   // Every list shown whole at once (its layout is then the next batch's, or whatever asks).
@@ -268,10 +266,10 @@
   function prepareLater(group) {
     var shares = listShares && group.isConnected ? listShares.get(group) : null;
     if (listShares && group.isConnected && !shares) listShares.set(group, shares = shareLists(group));
-    else if (shares && shares.length) group.classList.remove(shares.shift());
+    else if (shares && shares.left.length) group.classList.remove(shares.left.shift());
     var inside = group.lastElementChild;
     if (inside) inside.getBoundingClientRect();
-    if (shares && shares.length) return false;
+    if (shares && shares.left.length) return false;
     if (listShares) {
       dropShares(group);
       var at = sharedGroups.indexOf(group);

@@ -708,8 +708,8 @@ TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
 
 // A notes list that comes in by itself, the last of the runs, is laid out whole in its run's
 // frame, as the engine lays out a page it loads (laid out there by its first share, the rest in
-// batches after the runs, the page took longer in all for a run's task hardly shorter), and the
-// page ends as the page served whole.
+// batches after the runs, the page was laid out whole later at 4 and 8 MB, for a run's task at
+// most a third shorter), and the page ends as the page served whole.
 TEST(LargePageOpen, ALongNotesListThatComesByItselfIsLaidOutWholeInItsRunsFrame) {
     const QString text = notedText(2000);
     const double wholeHeight = heightServedWhole(text);
