@@ -687,9 +687,13 @@ void VTDeckMode::runDeckEnterInWebView(platform::WebView* view, const QString& r
 void VTDeckMode::documentPageDidFinishLoad(int attempt) {
     if (!alive() || m_document->isHTML() || m_updatePending) return;
     QPointer<VTDeckMode> self(this);
-    evalJavaScript(QStringLiteral("(window.Vantry&&Vantry.deck&&typeof Vantry.deck.enter==='function')?'yes':'no'"),
+    // A page already entered is not entered again: the engine can report one page's finish
+    // twice, or a retry for the page before meets this one, and entering it again would take
+    // back the build step and the overview the user is at.
+    evalJavaScript(QStringLiteral("(window.Vantry&&Vantry.deck&&typeof Vantry.deck.enter==='function')?"
+                                  "(Vantry.deck.isActive()?'entered':'yes'):'no'"),
                    documentView(), [self, attempt](const QString& has) {
-                       if (!self || !self->alive() || self->m_updatePending) return;
+                       if (!self || !self->alive() || self->m_updatePending || has == u"entered") return;
                        if (has != u"yes") {
                            // The finish of a page that another load is already replacing: ask
                            // again once that page is in (the engine may not report its finish).

@@ -361,6 +361,9 @@
         s.removeAttribute('data-vt-prepared');
         applySlideLook(s, slideInfoAt(i));
       });
+      // Entered again (a save, the page's own load): an overview the user has open stays open,
+      // its tiles drawn anew from the slides now on the page.
+      var overviewOpen = !!document.getElementById('vt-deck-overview');
       buildChrome();
       if (!state.resize) {
         state.resize = function () { scale(); };
@@ -375,6 +378,7 @@
       }
       show(start, false);
       scale();
+      if (overviewOpen) toggleOverview();
       // The slide on screen becomes the stored line.
       if (list.length) cocoa('deckDidShowLine', lineOf(state.index));
       return true;

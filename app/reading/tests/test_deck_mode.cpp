@@ -191,6 +191,47 @@ TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
     EXPECT_FALSE(evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool());
 }
 
+// A save while the overview is open keeps it open, its tiles the saved slides: the deck
+// entered again on the page would otherwise close what the user opened.
+TEST(DeckMode, TheOverviewStaysOpenThroughASave) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    platform::WebView* view = d.window->webView();
+    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
+                   "function(b){return b.title==='Slide overview';}).click()");
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool(); }, 60s));
+    QByteArray text = kDeck;
+    text.replace("# Three", "# Three Saved");
+    writeFile(d.doc->fileURL().toLocalFile(), text);
+    const QString labels = "Array.prototype.map.call(document.querySelectorAll('#vt-deck-overview .vt-deck-thumb-label'),"
+                           "function(l){return l.textContent.replace(/\\u200b/g,'');}).join('|')";
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, labels).toString() == "Slide 1: One|Slide 2: Two|Slide 3: Three Saved"; }, 60s))
+        << evaluate(view, labels).toString().toStdString();
+    EXPECT_EQ(evaluate(view, "document.querySelectorAll('#vt-deck-overview').length").toDouble(), 1);
+}
+
+// The engine can report a page's finish twice: the second report leaves the build step the
+// user is at and the overview open.
+TEST(DeckMode, APageReportedLoadedAgainKeepsItsStepAndOverview) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    platform::WebView* view = d.window->webView();
+    d.deck->advanceDeckFromPreview();
+    ASSERT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 1; }, 60s));
+    ASSERT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "step");
+    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
+                   "function(b){return b.title==='Slide overview';}).click()");
+    ASSERT_TRUE(evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool());
+    d.deck->documentPageDidFinishLoad();
+    // Scripts run in the order asked: the first answer comes after the report's question, and
+    // whatever that answer asked the page to do is done before the second.
+    evaluate(view, "1");
+    evaluate(view, "1");
+    EXPECT_EQ(evaluate(view, "Vantry.deck.currentStep()").toDouble(), 1);
+    EXPECT_TRUE(evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool());
+    EXPECT_EQ(shownIndex(d.deck, view), 1);
+}
+
 // The deck's own controls under a real mouse: a click at the painted place of Next, Previous
 // and Exit does what the button says, as the slide shown and its counter tell.
 TEST(DeckMode, TheControlsAnswerTheMouse) {
