@@ -112,6 +112,12 @@ std::optional<qint64> shownIndex(VTDeckMode* deck, platform::WebView* view) {
     return result;
 }
 
+// The deck bar's Overview button, clicked on the page.
+void openOverview(platform::WebView* view) {
+    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
+                   "function(b){return b.title==='Slide overview';}).click()");
+}
+
 bool key(DeckWindow& d, QWidget* window, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent event(QEvent::KeyPress, k, mods);
     return d.deck->handleDeckKeyDown(window, &event);
@@ -167,8 +173,7 @@ TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
     ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     platform::WebView* view = d.window->webView();
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 60s));
-    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
-                   "function(b){return b.title==='Slide overview';}).click()");
+    openOverview(view);
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool(); }, 60s));
     // Each tile: the slide drawn small (all its steps shown), with its number and title under it.
     const QString tiles =
@@ -197,8 +202,7 @@ TEST(DeckMode, TheOverviewStaysOpenThroughASave) {
     DeckWindow d = openDeck(kDeck, 3);
     ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     platform::WebView* view = d.window->webView();
-    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
-                   "function(b){return b.title==='Slide overview';}).click()");
+    openOverview(view);
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool(); }, 60s));
     QByteArray text = kDeck;
     text.replace("# Three", "# Three Saved");
@@ -219,8 +223,7 @@ TEST(DeckMode, APageReportedLoadedAgainKeepsItsStepAndOverview) {
     d.deck->advanceDeckFromPreview();
     ASSERT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 1; }, 60s));
     ASSERT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "step");
-    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
-                   "function(b){return b.title==='Slide overview';}).click()");
+    openOverview(view);
     ASSERT_TRUE(evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool());
     d.deck->documentPageDidFinishLoad();
     // Scripts run in the order asked: the first answer comes after the report's question, and
