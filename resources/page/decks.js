@@ -361,8 +361,8 @@
         s.removeAttribute('data-vt-prepared');
         applySlideLook(s, slideInfoAt(i));
       });
-      // Entered again (a save, the page's own load): an overview the user has open stays open,
-      // its tiles drawn anew from the slides now on the page.
+      // Entered again on the same page (a save updates it in place): an overview the user has
+      // open stays open, its tiles drawn anew from the slides now on the page.
       var overviewOpen = !!document.getElementById('vt-deck-overview');
       buildChrome();
       if (!state.resize) {
