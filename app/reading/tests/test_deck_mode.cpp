@@ -212,6 +212,9 @@ TEST(DeckMode, TheOverviewStaysOpenThroughASave) {
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, labels).toString() == "Slide 1: One|Slide 2: Two|Slide 3: Three Saved"; }, 60s))
         << evaluate(view, labels).toString().toStdString();
     EXPECT_EQ(evaluate(view, "document.querySelectorAll('#vt-deck-overview').length").toDouble(), 1);
+    // And it is what the reader meets in the middle of the view, over the slide.
+    EXPECT_TRUE(evaluate(view, "!!(document.elementFromPoint(innerWidth/2,innerHeight/2)||document.body)"
+                               ".closest('#vt-deck-overview')").toBool());
 }
 
 // The engine can report a page's finish twice: the second report leaves the build step the
