@@ -69,6 +69,9 @@ const char* const kEnterScript =
     "Vantry.teleprompter.failure||'missing';}catch(e){return 'missing';}})()";
 const char* const kExitScript = "if(window.Vantry&&Vantry.teleprompter)Vantry.teleprompter.exit();";
 const char* const kReenterScript = "if(window.Vantry&&Vantry.teleprompter)Vantry.teleprompter.enter();";
+const char* const kEnteredCheck =
+    "(window.Vantry&&Vantry.teleprompter&&typeof Vantry.teleprompter.isActive==='function'&&"
+    "Vantry.teleprompter.isActive())?'entered':'no'";
 const char* const kStartCheck = "window.Vantry && Vantry.followVoice && Vantry.followVoice.start()";
 const char* const kListening = "if (window.Vantry && Vantry.followVoice) Vantry.followVoice.setListening(true);";
 const char* const kAccept = "window.Vantry && Vantry.followVoice && Vantry.followVoice.accept(%1)";
@@ -406,9 +409,16 @@ void VTTeleprompter::showTeleprompterStatus(const QString& message) {
 
 void VTTeleprompter::documentPageDidFinishLoad() {
     if (!m_active || !alive()) return;
-    stopFollowingVoice();
-    runScript(QString::fromLatin1(kReenterScript));
-    setTeleprompterStyleLocked(true);
+    // A page already entered is left as it is: the engine can report one page's finish twice,
+    // and entering again would end the voice following the reader started since and move the
+    // script to another line. A new page has ended following as its load started.
+    QPointer<VTTeleprompter> self(this);
+    runScript(QString::fromLatin1(kEnteredCheck), [self](const QString& answer) {
+        if (!self || !self->m_active || !self->alive() || answer == u"entered") return;
+        self->stopFollowingVoice();
+        self->runScript(QString::fromLatin1(kReenterScript));
+        self->setTeleprompterStyleLocked(true);
+    });
 }
 
 // ---- Voice following ----

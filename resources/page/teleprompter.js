@@ -124,6 +124,8 @@
       if (Vantry.util.isHorizontal()) { T.failure = 'horizontal'; return false; }
       if (!document.body || !document.getElementById('wrapper')) { T.failure = 'missing'; return false; }
       T.failure = '';
+      // Entered already: the script stays on its line.
+      if (on && bar && document.body.contains(bar)) return true;
       // The contents panel would cover the script.
       if (Vantry.toc && Vantry.toc.showing) Vantry.toc.hide();
       var reading = readingElement();

@@ -901,10 +901,21 @@ TEST(TeleprompterMode, EnteringAnswersExactlyAndLeavesADeckFirst) {
         t->toggleTeleprompter();
         EXPECT_FALSE(VTDeckRenderState::of(*doc).deckActive());
         EXPECT_TRUE(t->active());
+        // A page that is not entered yet (a new one) is entered again; one entered already is
+        // left as it is.
+        const QString entered = "(window.Vantry&&Vantry.teleprompter&&typeof Vantry.teleprompter.isActive==="
+                                "'function'&&Vantry.teleprompter.isActive())?'entered':'no'";
         page.scripts.clear();
+        page.answers = {{entered, "no"}};
         t->documentPageDidFinishLoad();
-        EXPECT_EQ(page.scripts, QStringList({"if(window.Vantry&&Vantry.teleprompter)Vantry.teleprompter.enter();"}));
+        EXPECT_EQ(page.scripts,
+                  QStringList({entered, "if(window.Vantry&&Vantry.teleprompter)Vantry.teleprompter.enter();"}));
         EXPECT_TRUE(t->styleLocked());
+        page.scripts.clear();
+        page.answers = {{entered, "entered"}};
+        t->documentPageDidFinishLoad();
+        EXPECT_EQ(page.scripts, QStringList({entered}));
+        EXPECT_TRUE(t->active());
         // The page's own exit.
         t->teleprompterDidExit();
         EXPECT_FALSE(t->active());
@@ -1027,6 +1038,44 @@ TEST(TeleprompterPage, StartsAtTheReadingPlaceClosingTheOpaqueContentsMovesAtOnc
     evaluate(view, "document.querySelector('[data-tp=play]').click()");
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.scrollingElement.scrollTop").toDouble() > start; }, 60s));
     evaluate(view, "document.querySelector('[data-tp=exit]').click()");
+    ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 60s));
+    window->close();
+}
+
+// The engine can report one page's finish twice: the second report leaves the entered page as
+// it is, the voice following the reader started and the script's place kept.
+TEST(TeleprompterPage, APageReportedLoadedAgainKeepsFollowingAndThePlace) {
+    Audio audio;
+    Speech speech;
+    VTPreviewWindow* window = openPage(script());
+    ASSERT_TRUE(window);
+    platform::WebView* view = window->webView();
+    VTTeleprompter* t = VTTeleprompter::forDocument(window->document());
+    Page page(false);
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 60s));
+    t->toggleTeleprompter();
+    ASSERT_TRUE(waitUntil([&] { return t->active(); }, 60s));
+    // Below the script's first line, between two blocks' tops: entering again would move it.
+    const QString top = "document.scrollingElement.scrollTop";
+    evaluate(view, "document.scrollingElement.scrollTop=document.querySelectorAll('#wrapper p')[3]"
+                   ".getBoundingClientRect().top+document.scrollingElement.scrollTop+7");
+    const double place = evaluate(view, top).toDouble();
+    ASSERT_GT(place, 0);
+    t->toggleFollowVoice();
+    ASSERT_TRUE(waitUntil([&] { return t->hasVoiceRequest(); }, 60s));
+    ASSERT_TRUE(evaluate(view, "Vantry.followVoice.listening()").toBool());
+    t->documentPageDidFinishLoad();
+    // Scripts run in the order asked: the report's question is answered, and what the answer
+    // asked of the page is done, before the second of these.
+    evaluate(view, "1");
+    evaluate(view, "1");
+    EXPECT_TRUE(t->followingVoice());
+    EXPECT_TRUE(t->hasVoiceRequest());
+    EXPECT_TRUE(evaluate(view, "Vantry.followVoice.listening()").toBool());
+    EXPECT_EQ(evaluate(view, top).toDouble(), place);
+    EXPECT_EQ(evaluate(view, "document.querySelectorAll('#vt-teleprompter-controls').length").toInt(), 1);
+    t->toggleFollowVoice();
+    t->toggleTeleprompter();
     ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 60s));
     window->close();
 }
