@@ -45,6 +45,57 @@ const Regex& containerEndPattern() {
     static const Regex r(QStringLiteral("\\s*</div>"), platform::RegexCaseInsensitive);
     return r;
 }
+// Where the start tag opened at from ends (after its '>'), quoted values read as such; -1 when
+// it does not end before limit.
+qsizetype startTagEnd(QStringView html, qsizetype from, qsizetype limit) {
+    QChar quote;
+    for (qsizetype i = from + 1; i < std::min(limit, html.size()); ++i) {
+        const QChar c = html[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+// The start of the start tag named name that ends just before at (white space between), or -1.
+qsizetype startTagBefore(QStringView html, qsizetype at, QLatin1StringView name) {
+    while (at > 0 && html[at - 1].isSpace()) --at;
+    if (at == 0 || html[at - 1] != u'>') return -1;
+    const QString open = u'<' + QString(name);
+    // A few tries, not far back: a value of the tag may name the tag again, and the tags a
+    // diagram is drawn in are short beside a page.
+    constexpr int kTries = 16;
+    constexpr qsizetype kFarthest = 256 * 1024;
+    const qsizetype low = std::max<qsizetype>(0, at - kFarthest);
+    const QStringView near = html.sliced(low, at - low);
+    qsizetype from = near.lastIndexOf(open, -1, Qt::CaseInsensitive);
+    for (int tries = 0; from >= 0 && tries < kTries; ++tries) {
+        const qsizetype after = low + from + open.size();
+        const bool named = after >= html.size() || !(html[after].isLetterOrNumber() || html[after] == u'-');
+        // One found inside a value of the tag ends elsewhere: the tag starts further back.
+        if (named && startTagEnd(html, low + from, at) == at) return low + from;
+        from = from > 0 ? near.left(from).lastIndexOf(open, -1, Qt::CaseInsensitive) : -1;
+    }
+    return -1;
+}
+
+// The code block a picture is the whole content of: the page draws a diagram where its source
+// stood, and code holds no element otherwise. Empty when the picture is not so enclosed.
+VTWordConverter::Range codeBlockAround(QStringView html, VTWordConverter::Range svg) {
+    const qsizetype code = startTagBefore(html, svg.location, QLatin1StringView("code"));
+    const qsizetype pre = code < 0 ? -1 : startTagBefore(html, code, QLatin1StringView("pre"));
+    if (pre < 0) return {};
+    static const Regex end(QStringLiteral("\\s*</code\\s*>\\s*</pre\\s*>"), platform::RegexCaseInsensitive);
+    const QString tail = html.sliced(svg.end(), std::min<qsizetype>(64, html.size() - svg.end())).toString();
+    const std::optional<RegexMatch> closed = end.firstMatch(tail);
+    if (!closed || closed->start() != 0) return {};
+    return VTWordConverter::Range{pre, svg.end() + closed->end() - pre};
+}
 const Regex& sourceBlockPattern() {
     static const Regex r(QStringLiteral("(?is)<pre\\b[^>]*>\\s*<code\\b[^>]*\\bmermaid\\b[^>]*>.*?</code>\\s*</pre>"));
     return r;
@@ -165,7 +216,12 @@ VTWordConverter::Range VTWordConverter::diagramContainerRangeForSVGElementInHTML
         return true;
     });
     // The container is used only when it encloses the SVG directly.
-    if (!last || !onlyTagsAndSpace(QStringView(html).mid(last->end(), svg.location - last->end()))) return svg;
+    if (!last || !onlyTagsAndSpace(QStringView(html).mid(last->end(), svg.location - last->end()))) {
+        // A diagram drawn where its source was: its code block goes with it (a picture left
+        // inside would be read as code, and lost).
+        const Range block = codeBlockAround(html, svg);
+        return block.found() ? block : svg;
+    }
     qsizetype p = svg.end();
     while (true) {
         if (p >= html.size()) return Range{last->start(), svg.end() - last->start()};

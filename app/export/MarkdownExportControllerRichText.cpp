@@ -137,7 +137,8 @@ QString MarkdownExportController::htmlWithDiagramsAsPictures(MarkdownDocument& d
     VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(document));
     QString out = VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(html);
     VTWordConverter::setMermaidExportImagePaths({});
-    // The picture may stand where only phrasing content may (the diagram's <pre>).
+    // The picture may stand where only phrasing content may (a diagram drawn inside other
+    // markup than its own code block).
     out.replace(QLatin1String("<p class=\"mermaid-exported-image\">"), QLatin1String("<span class=\"mermaid-exported-image\">"));
     static const QRegularExpression closing(QStringLiteral("(<img [^>]*class=\"mermaid-exported-image\"[^>]*/>)</p>"));
     out.replace(closing, QStringLiteral("\\1</span>"));

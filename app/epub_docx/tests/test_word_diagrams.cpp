@@ -90,6 +90,14 @@ TEST(WordDiagrams, ContainersAreReplacedWholeOnlyWhenTheyHoldTheSVG) {
         {"<div class=\"diagram-container\">" + kSquare + "</div><p>keep me</p><span>" + kSquare + "</span>",
          "#<p>keep me</p><span>#</span>"},
         {"<p>no pictures</p>", "<p>no pictures</p>"},
+        // Drawn where its source stood: the code block goes with it, whatever its attributes hold.
+        {"<p>a</p><pre><code class=\"mermaid\" data-processed=\"true\" data-x='a > <code b'>" + kSquare +
+             "</code></pre><p>b</p>",
+         "<p>a</p>#<p>b</p>"},
+        {"<PRE class=\"x\">\n<CODE>" + kSquare + "\n</CODE> </PRE>", "#"},
+        // Code that holds text besides the picture, or a tag named otherwise, stays.
+        {"<pre><code>graph TD" + kSquare + "</code></pre>", "<pre><code>graph TD#</code></pre>"},
+        {"<pre><codex>" + kSquare + "</codex></pre>", "<pre><codex>#</codex></pre>"},
     };
     const QString paragraph = QStringLiteral(
         "<p class=\"mermaid-exported-image\"><img src=\"%1\" class=\"mermaid-exported-image\" data-vt-fill-width=\"1\" "

@@ -91,7 +91,8 @@ inline QByteArray uncompressedPDF(const QString& path, const QString& scratch) {
 }
 
 // What python-docx reads: paragraphs with their style names, tables as rows of cell texts,
-// the core properties, and the texts of the footnotes part (python-docx has no API for it).
+// the number of pictures in the text, the core properties, and the texts of the footnotes part
+// (python-docx has no API for it).
 inline QJsonObject pythonDocx(const QString& path) {
     static const char* script = R"PY(
 import sys, json, zipfile, re
@@ -112,6 +113,7 @@ for p in d.paragraphs:
                               "all": every_text(p)})
 for t in d.tables:
     out["tables"].append([[c.text for c in r.cells] for r in t.rows])
+out["pictures"] = len(d.inline_shapes)
 out["title"] = d.core_properties.title or ""
 out["author"] = d.core_properties.author or ""
 with zipfile.ZipFile(sys.argv[1]) as z:

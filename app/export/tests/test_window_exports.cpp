@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -477,7 +479,7 @@ TEST(WindowExports, APaginatedPDFOfAPageEndingInNotesPrintsItsDiagramsAndMathsTy
     previewtest::closeWindow(window);
 }
 
-TEST(WindowExports, ODTRTFAndEPUBCarryADiagramAsAPictureAndTheBookPassesItsJudge) {
+TEST(WindowExports, ODTRTFEPUBAndDOCXCarryADiagramAsAPictureAndTheBookPassesItsJudge) {
     const QString folder = scratchDir("window-diagram");
     writeFile(folder + "/diagram.md",
               "# Diagram\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> Beta[Finish there]\n```\n\nClosing words.\n");
@@ -507,6 +509,20 @@ TEST(WindowExports, ODTRTFAndEPUBCarryADiagramAsAPictureAndTheBookPassesItsJudge
     ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
     const EpubVerdict verdict = epubcheck(epub.toLocalFile());
     EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+    // The page draws the diagram where its source stood, in the code block: Word has it as a
+    // picture there, not as an empty block of code.
+    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.docx"),
+                                                          ExportTypes::kDOCX, {}, &error);
+    ASSERT_FALSE(docx.isEmpty()) << error.message.toStdString();
+    const QJsonObject read = pythonDocx(docx.toLocalFile());
+    EXPECT_EQ(read.value("pictures").toInt(), 1) << QJsonDocument(read).toJson().toStdString();
+    QStringList texts, styles;
+    for (const QJsonValue& p : read.value("paragraphs").toArray()) {
+        texts << p.toObject().value("all").toString();
+        styles << p.toObject().value("style").toString();
+    }
+    EXPECT_EQ(texts, QStringList({"Diagram", "", "Closing words."})) << texts.join('|').toStdString();
+    EXPECT_FALSE(styles.contains("Code")) << styles.join('|').toStdString();
     previewtest::closeWindow(window);
 }
 
