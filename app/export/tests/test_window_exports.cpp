@@ -483,6 +483,9 @@ TEST(WindowExports, ODTRTFEPUBAndDOCXCarryADiagramAsAPictureAndTheBookPassesItsJ
     const QString folder = scratchDir("window-diagram");
     writeFile(folder + "/diagram.md",
               "# Diagram\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> Beta[Finish there]\n```\n\nClosing words.\n");
+    // Without pan and zoom the page draws the diagram in its code block (with it, in a box of
+    // its own).
+    ScopedSetting plain("panZoomMermaid", false);
     QuietDesktop desktop;
     VTPreviewWindow* window = openShowing(folder + "/diagram.md", "Closing words");
     ASSERT_TRUE(window);
@@ -509,8 +512,7 @@ TEST(WindowExports, ODTRTFEPUBAndDOCXCarryADiagramAsAPictureAndTheBookPassesItsJ
     ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
     const EpubVerdict verdict = epubcheck(epub.toLocalFile());
     EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
-    // The page draws the diagram where its source stood, in the code block: Word has it as a
-    // picture there, not as an empty block of code.
+    // Word has the diagram drawn in the code block as a picture, not as an empty block of code.
     const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.docx"),
                                                           ExportTypes::kDOCX, {}, &error);
     ASSERT_FALSE(docx.isEmpty()) << error.message.toStdString();
