@@ -46,7 +46,10 @@ const Regex& containerEndPattern() {
     return r;
 }
 // Where the start tag opened at from ends (after its '>'), quoted values read as such; -1 when
-// it does not end before limit.
+// it does not end before limit. Either quote opens a value wherever it stands (the tokenizer
+// opens one only after "="): read back from a picture, a "<code" met inside another tag's value
+// then runs into that value's closing quote and ends nowhere near the picture, instead of
+// passing for the tag. (The files that scan tags forward keep scanners of their own.)
 qsizetype startTagEnd(QStringView html, qsizetype from, qsizetype limit) {
     QChar quote;
     for (qsizetype i = from + 1; i < std::min(limit, html.size()); ++i) {

@@ -90,7 +90,8 @@ TEST(WordDiagrams, ContainersAreReplacedWholeOnlyWhenTheyHoldTheSVG) {
         {"<div class=\"diagram-container\">" + kSquare + "</div><p>keep me</p><span>" + kSquare + "</span>",
          "#<p>keep me</p><span>#</span>"},
         {"<p>no pictures</p>", "<p>no pictures</p>"},
-        // Drawn where its source stood: the code block goes with it, whatever its attributes hold.
+        // Drawn where its source stood: the code block goes with it, also when a value of its tag
+        // names the tag again or holds ">".
         {"<p>a</p><pre><code class=\"mermaid\" data-processed=\"true\" data-x='a > <code b'>" + kSquare +
              "</code></pre><p>b</p>",
          "<p>a</p>#<p>b</p>"},
