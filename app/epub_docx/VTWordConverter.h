@@ -279,6 +279,9 @@ class VTWordConverter {
     static std::optional<QString> pngTempPathFromSVGXml(const QString& svg);
     static std::optional<QString> pngTempPathFromSVGXmlViaWebView(const QString& svg, QSize pixelSize);
     static QString replaceMermaidDiagramsWithImagesInHTML(const QString& html);
+    // The class of the picture an SVG of the document's own (not a diagram) becomes: it keeps
+    // its CSS size (its width and height) and stands in the text where the SVG stood.
+    static constexpr const char* kOwnSVGPictureClass = "vt-svg-picture";
     static QString removeUnconvertedMermaidMarkupFromHTML(const QString& html);
     // The pixel size a diagram of this point size is drawn at: twice the size, kept within
     // kMaxRasterPixels.

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
 #include <QPainter>
 #include "platform/ui/ScreenFit.h"
 #include "platform/core/SaveFile.h"
@@ -65,7 +67,8 @@ qsizetype startTagEnd(QStringView html, qsizetype from, qsizetype limit) {
     return -1;
 }
 
-// The start of the start tag named name that ends just before at (white space between), or -1.
+// The start of the start tag named name (any name when empty) that ends just before at (white
+// space between), or -1.
 qsizetype startTagBefore(QStringView html, qsizetype at, QLatin1StringView name) {
     while (at > 0 && html[at - 1].isSpace()) --at;
     if (at == 0 || html[at - 1] != u'>') return -1;
@@ -79,7 +82,8 @@ qsizetype startTagBefore(QStringView html, qsizetype at, QLatin1StringView name)
     qsizetype from = near.lastIndexOf(open, -1, Qt::CaseInsensitive);
     for (int tries = 0; from >= 0 && tries < kTries; ++tries) {
         const qsizetype after = low + from + open.size();
-        const bool named = after >= html.size() || !(html[after].isLetterOrNumber() || html[after] == u'-');
+        const bool named = name.isEmpty() ? after < html.size() && html[after].isLetter()
+                                          : after >= html.size() || !(html[after].isLetterOrNumber() || html[after] == u'-');
         // One found inside a value of the tag ends elsewhere: the tag starts further back.
         if (named && startTagEnd(html, low + from, at) == at) return low + from;
         from = from > 0 ? near.left(from).lastIndexOf(open, -1, Qt::CaseInsensitive) : -1;
@@ -99,6 +103,39 @@ VTWordConverter::Range codeBlockAround(QStringView html, VTWordConverter::Range 
     if (!closed || closed->start() != 0) return {};
     return VTWordConverter::Range{pre, svg.end() + closed->end() - pre};
 }
+// The element a picture is the whole content of when it is one the page draws its diagrams in
+// (its class holds the word "mermaid", raw HTML's own): empty otherwise. An author's SVG
+// elsewhere is a picture of the text, not a diagram.
+VTWordConverter::Range diagramElementAround(QStringView html, VTWordConverter::Range svg) {
+    const qsizetype tag = startTagBefore(html, svg.location, QLatin1StringView(""));
+    if (tag < 0) return {};
+    const qsizetype end = startTagEnd(html, tag, svg.location);
+    if (end < 0) return {};
+    const QString element = html.sliced(tag, end - tag).toString();
+    static const QRegularExpression shape(QStringLiteral("^<([A-Za-z][A-Za-z0-9-]*)\\b"));
+    static const QRegularExpression classValue(QStringLiteral("\\sclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch name = shape.match(element);
+    const QRegularExpressionMatch value = classValue.match(element);
+    if (!name.hasMatch() || !value.hasMatch()) return {};
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QStringList classes = (value.captured(1) + QLatin1Char(' ') + value.captured(2)).split(space, Qt::SkipEmptyParts);
+    if (!classes.contains(QLatin1String("mermaid"), Qt::CaseInsensitive)) return {};
+    const QRegularExpression close(QStringLiteral("^\\s*</%1\\s*>").arg(name.captured(1)),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch closed =
+        close.match(html.sliced(svg.end(), std::min<qsizetype>(64, html.size() - svg.end())));
+    if (!closed.hasMatch()) return {};
+    return VTWordConverter::Range{tag, svg.end() + closed.capturedEnd() - tag};
+}
+
+// The size of a PNG's picture in CSS pixels: the page and the converter draw at twice the size.
+QSize cssSizeOfPNG(const QString& path) {
+    const QSize pixels = QImageReader(path).size();
+    if (!pixels.isValid() || pixels.isEmpty()) return {};
+    return QSize(std::max(1, (pixels.width() + 1) / 2), std::max(1, (pixels.height() + 1) / 2));
+}
+
 const Regex& sourceBlockPattern() {
     static const Regex r(QStringLiteral("(?is)<pre\\b[^>]*>\\s*<code\\b[^>]*\\bmermaid\\b[^>]*>.*?</code>\\s*</pre>"));
     return r;
@@ -221,9 +258,12 @@ VTWordConverter::Range VTWordConverter::diagramContainerRangeForSVGElementInHTML
     // The container is used only when it encloses the SVG directly.
     if (!last || !onlyTagsAndSpace(QStringView(html).mid(last->end(), svg.location - last->end()))) {
         // A diagram drawn where its source was: its code block goes with it (a picture left
-        // inside would be read as code, and lost).
+        // inside would be read as code, and lost), and so does the raw HTML element it was
+        // drawn in (the clean-up takes such an element out whole).
         const Range block = codeBlockAround(html, svg);
-        return block.found() ? block : svg;
+        if (block.found()) return block;
+        const Range element = diagramElementAround(html, svg);
+        return element.found() ? element : svg;
     }
     qsizetype p = svg.end();
     while (true) {
@@ -334,7 +374,17 @@ QString VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(const QString& h
         std::optional<QString> path;
         if (i < supplied.size() && !supplied[i].isEmpty()) path = supplied[i];
         else path = pngTempPathFromSVGXml(html.mid(svgs[i].location, svgs[i].length));
-        if (path) {
+        // An SVG of the document's own (an icon in a sentence, a figure) keeps its place in the
+        // text and its size: only diagrams are made a paragraph that fills the page's width.
+        const bool diagram = container.location != svgs[i].location || container.length != svgs[i].length;
+        const QSize own = path && !diagram ? cssSizeOfPNG(*path) : QSize();
+        if (path && !diagram && own.isValid()) {
+            copy.replace(container.location, container.length,
+                         QStringLiteral("<img src=\"%1\" class=\"%2\" width=\"%3\" height=\"%4\" alt=\"\"/>")
+                             .arg(encodeXMLAttribute(*path), QLatin1String(kOwnSVGPictureClass))
+                             .arg(own.width())
+                             .arg(own.height()));
+        } else if (path) {
             copy.replace(container.location, container.length,
                          QStringLiteral("<p class=\"mermaid-exported-image\"><img src=\"%1\" class=\"mermaid-exported-image\" "
                                         "data-vt-fill-width=\"1\" alt=\"Diagram\"/></p>")

@@ -383,8 +383,15 @@ QString VTWordConverter::processImageWithPath(const QString& sourcePath, xmlNode
         return QString();
     }
     const bool fill = isMermaidExportImageElement(element, path);
+    // An SVG of the document's own is drawn at twice its size; it names the size it had.
+    QSize shown = pixels;
+    if (WordMarkup::attribute(element, "class") == QLatin1String(kOwnSVGPictureClass)) {
+        const int width = WordMarkup::attribute(element, "width").toInt();
+        const int height = WordMarkup::attribute(element, "height").toInt();
+        if (width > 0 && height > 0) shown = QSize(width, height);
+    }
     long long cx = 0, cy = 0;
-    wordExportEMUSizeForPixelSize(pixels, fill, &cx, &cy);
+    wordExportEMUSizeForPixelSize(shown, fill, &cx, &cy);
     if (cx < 1 || cy < 1) {
         DDLogError(QStringLiteral("Failed to determine export size for image: %1").arg(path));
         return QString();

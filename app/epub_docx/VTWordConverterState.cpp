@@ -163,6 +163,8 @@ void VTWordConverter::wordExportEMUSizeForPixelSize(QSize px, bool fillToPageWid
 }
 
 bool VTWordConverter::isMermaidExportImageElement(xmlNode* element, const QString& imagePath) {
+    // The page draws every SVG to the same files; one that is no diagram's keeps its own size.
+    if (WordMarkup::attribute(element, "class") == QLatin1String(kOwnSVGPictureClass)) return false;
     if (WordMarkup::attribute(element, "class").contains(QLatin1String("mermaid-exported-image")))
         return true;
     if (WordMarkup::attribute(element, "data-vt-fill-width") == QLatin1String("1")) return true;

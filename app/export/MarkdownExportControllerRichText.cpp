@@ -133,7 +133,11 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
 }
 
 QString MarkdownExportController::htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html) {
-    if (!html.contains(QLatin1String("diagram-container")) && !html.contains(QLatin1String("mermaid"))) return html;
+    // Every picture drawn in the page counts, a document's own inline SVG too: the formats'
+    // readers drop SVG markup, and the picture with it.
+    if (!html.contains(QLatin1String("diagram-container")) && !html.contains(QLatin1String("mermaid")) &&
+        !html.contains(QLatin1String("<svg"), Qt::CaseInsensitive))
+        return html;
     VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(document));
     QString out = VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(html);
     VTWordConverter::setMermaidExportImagePaths({});

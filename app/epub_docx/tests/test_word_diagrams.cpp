@@ -76,19 +76,25 @@ TEST(WordDiagrams, RasterisedAtTwiceTheSizeOnWhite) {
 TEST(WordDiagrams, ContainersAreReplacedWholeOnlyWhenTheyHoldTheSVG) {
     VTWordConverter::resetCounters();
     const QString supplied = writePNG("supplied.png");
-    VTWordConverter::setMermaidExportImagePaths({supplied, supplied, supplied});
+    VTWordConverter::setMermaidExportImagePaths({supplied, supplied, supplied, supplied});
     const QString buttons =
         "<button class=\"diagram-zoom-btn\">-</button> <button class=\"diagram-zoom-btn\">+</button>"
         "<button class=\"diagram-zoom-btn\">r</button>";
     const struct {
         QString html;
-        QString expected;  // "#" stands for the replacement paragraph
+        QString expected;  // "#" stands for the replacement paragraph, "%" for a picture in the text
     } cases[] = {
         {"<p>a</p><div class=\"diagram-container\">" + kSquare + buttons + "\n</div><p>b</p>", "<p>a</p>#<p>b</p>"},
-        {"<p>a</p>" + kSquare + "<p>b</p>", "<p>a</p>#<p>b</p>"},
+        // Drawn in an element of its own (raw HTML the page draws a diagram in).
+        {"<p>a</p><div class='x Mermaid' data-processed=\"true\">" + kSquare + " </DIV><p>b</p>", "<p>a</p>#<p>b</p>"},
+        // An SVG of the document's own stays where it stood, at its size, in a sentence too.
+        {"<p>a</p>" + kSquare + "<p>b</p>", "<p>a</p>%<p>b</p>"},
+        {"<p>an icon " + kSquare + " in a sentence</p>", "<p>an icon % in a sentence</p>"},
+        {"<div class=\"mermaidish\" title=\"mermaid\">" + kSquare + "</div>", "<div class=\"mermaidish\" title=\"mermaid\">%</div>"},
+        {"<div class=\"mermaid\">" + kSquare + "<p>x</p></div>", "<div class=\"mermaid\">%<p>x</p></div>"},
         // The container start belongs to an earlier diagram: the text between stays.
         {"<div class=\"diagram-container\">" + kSquare + "</div><p>keep me</p><span>" + kSquare + "</span>",
-         "#<p>keep me</p><span>#</span>"},
+         "#<p>keep me</p><span>%</span>"},
         {"<p>no pictures</p>", "<p>no pictures</p>"},
         // Drawn where its source stood: the code block goes with it, also when a value of its tag
         // names the tag again or holds ">".
@@ -96,17 +102,21 @@ TEST(WordDiagrams, ContainersAreReplacedWholeOnlyWhenTheyHoldTheSVG) {
              "</code></pre><p>b</p>",
          "<p>a</p>#<p>b</p>"},
         {"<PRE class=\"x\">\n<CODE>" + kSquare + "\n</CODE> </PRE>", "#"},
-        // Code that holds text besides the picture, or a tag named otherwise, stays.
-        {"<pre><code>graph TD" + kSquare + "</code></pre>", "<pre><code>graph TD#</code></pre>"},
-        {"<pre><codex>" + kSquare + "</codex></pre>", "<pre><codex>#</codex></pre>"},
+        // Code that holds text besides the picture, or a tag named otherwise, stays, and the
+        // picture is one of the text's.
+        {"<pre><code>graph TD" + kSquare + "</code></pre>", "<pre><code>graph TD%</code></pre>"},
+        {"<pre><codex>" + kSquare + "</codex></pre>", "<pre><codex>%</codex></pre>"},
     };
     const QString paragraph = QStringLiteral(
         "<p class=\"mermaid-exported-image\"><img src=\"%1\" class=\"mermaid-exported-image\" data-vt-fill-width=\"1\" "
         "alt=\"Diagram\"/></p>")
                                   .arg(supplied);
+    // The supplied picture is drawn at twice its size, 10 pixels square.
+    const QString picture = QStringLiteral("<img src=\"%1\" class=\"vt-svg-picture\" width=\"5\" height=\"5\" alt=\"\"/>")
+                                .arg(supplied);
     for (const auto& c : cases) {
         QString expected = c.expected;
-        expected.replace("#", paragraph);
+        expected.replace("#", paragraph).replace("%", picture);
         EXPECT_EQ(VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(c.html), expected) << c.html.toStdString();
     }
     VTWordConverter::clearMermaidExportImagePaths();

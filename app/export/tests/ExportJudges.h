@@ -114,6 +114,7 @@ for p in d.paragraphs:
 for t in d.tables:
     out["tables"].append([[c.text for c in r.cells] for r in t.rows])
 out["pictures"] = len(d.inline_shapes)
+out["picture_widths"] = [round(s.width.pt, 1) for s in d.inline_shapes]
 out["title"] = d.core_properties.title or ""
 out["author"] = d.core_properties.author or ""
 with zipfile.ZipFile(sys.argv[1]) as z:

@@ -746,3 +746,47 @@ TEST(WindowExports, TheHTMLExportsMathsIsTypesetAndPaintedWithNoNetwork) {
     EXPECT_NE(grabBox(), typeset);
 }
 
+
+TEST(WindowExports, AnSVGOfTheDocumentsOwnKeepsItsPlaceAndSizeInWordODTAndRTF) {
+    const QString folder = scratchDir("window-own-svg");
+    // A figure of its own, an icon in a sentence and a diagram drawn in raw HTML.
+    writeFile(folder + "/svg.md",
+              "# Picture\n\n<svg width=\"120\" height=\"60\" xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"120\" "
+              "height=\"60\" fill=\"#c33\"/><text x=\"10\" y=\"35\">Label</text></svg>\n\n"
+              "Text with <svg width=\"20\" height=\"20\"><circle cx=\"10\" cy=\"10\" r=\"8\"/></svg> inline.\n\n"
+              "<div class=\"mermaid\">\ngraph TD\n  Alpha --> Beta\n</div>\n\nClosing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/svg.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('.mermaid svg').length").toInt() == 1; },
+                          testsupport::kEndsWithin));
+    const QString out = scratchDir("window-own-svg-out");
+    VTError error;
+    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.docx"),
+                                                          ExportTypes::kDOCX, {}, &error);
+    ASSERT_FALSE(docx.isEmpty()) << error.message.toStdString();
+    const QJsonObject read = pythonDocx(docx.toLocalFile());
+    QStringList texts;
+    for (const QJsonValue& p : read.value("paragraphs").toArray()) texts << p.toObject().value("all").toString();
+    // The icon stays in its sentence, both at their size (in points); the diagram, dropped
+    // with the element it was drawn in, is there too.
+    EXPECT_EQ(texts, QStringList({"Picture", "", "Text with  inline.", "", "Closing words."})) << texts.join('|').toStdString();
+    EXPECT_EQ(read.value("pictures").toInt(), 3) << QJsonDocument(read).toJson().toStdString();
+    EXPECT_EQ(read.value("picture_widths").toVariant().toList().mid(0, 2), QVariantList({90.0, 15.0}))
+        << QJsonDocument(read).toJson().toStdString();
+    // ODT and RTF had dropped both pictures of the document's own (their readers take no SVG).
+    for (const auto& [type, name] : {std::pair{ExportTypes::kODT, "d.odt"}, std::pair{ExportTypes::kRTF, "d.rtf"}}) {
+        const QUrl url = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/" + name),
+                                                             type, {}, &error);
+        ASSERT_FALSE(url.isEmpty()) << name << ": " << error.message.toStdString();
+        const QString html = libreOfficeHTML(url.toLocalFile(), out);
+        static const QRegularExpression image("<img [^>]*width=\"(\\d+)\"[^>]*height=\"(\\d+)\"");
+        QStringList sizes;
+        for (const QRegularExpressionMatch& m : image.globalMatch(html)) sizes << m.captured(1) + "x" + m.captured(2);
+        ASSERT_EQ(sizes.size(), 3) << name << ": " << html.toStdString();
+        EXPECT_EQ(sizes.mid(0, 2), QStringList({"120x60", "20x20"})) << name;
+        EXPECT_FALSE(textOfHTML(html).contains("Label")) << name;
+        EXPECT_TRUE(textOfHTML(html).contains("Text with")) << name;
+    }
+    previewtest::closeWindow(window);
+}
