@@ -151,17 +151,23 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
             m_codeSpanText += QLatin1Char('\n');
             return;
         }
+        // A cell keeps its lines (a table row is one line of the text): written before the
+        // table, the break joined the cell's words and stood apart above it.
+        if (m_currentCell) {
+            *m_currentCell += QLatin1String("<br>");
+            return;
+        }
         const bool paragraph = m_treatLineBreaksAsParagraphs && !m_inCodeBlock && !m_inCodeSpan &&
-                               !m_currentCell && m_currentHeadingLevel == 0;
+                               m_currentHeadingLevel == 0;
         m_markdown += paragraph ? QLatin1String("\n\n") : QLatin1String("  \n");
         return;
     }
     if (name == QLatin1String("em") || name == QLatin1String("i")) {
-        if (!isInsideHeading()) m_markdown += QLatin1Char('*');
+        if (!isInsideHeading()) emphasisTarget() += QLatin1Char('*');
         return;
     }
     if (name == QLatin1String("strong") || name == QLatin1String("b")) {
-        if (!isInsideHeading()) m_markdown += QLatin1String("**");
+        if (!isInsideHeading()) emphasisTarget() += QLatin1String("**");
         return;
     }
     if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
@@ -296,11 +302,11 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         return;
     }
     if (name == QLatin1String("em") || name == QLatin1String("i")) {
-        if (!isInsideHeading()) m_markdown += QLatin1Char('*');
+        if (!isInsideHeading()) emphasisTarget() += QLatin1Char('*');
         return;
     }
     if (name == QLatin1String("strong") || name == QLatin1String("b")) {
-        if (!isInsideHeading()) m_markdown += QLatin1String("**");
+        if (!isInsideHeading()) emphasisTarget() += QLatin1String("**");
         return;
     }
     if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
@@ -372,6 +378,11 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         m_currentFootnoteText = QString();
         return;
     }
+}
+
+QString& HTMLToMarkdownConverter::emphasisTarget() {
+    // A cell's marks go with its text (elsewhere they mark the text where it is written).
+    return m_currentCell ? *m_currentCell : m_markdown;
 }
 
 QString& HTMLToMarkdownConverter::textTarget() {

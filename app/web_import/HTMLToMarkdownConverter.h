@@ -30,9 +30,11 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     static QString expandAppleWhitespaceSpansInHTML(const QString& html);
     static QString normalizeHTMLForConversion(const QString& html);
     static QString htmlByMakingVoidElementsXMLSafe(const QString& html);
-    // Paragraph class -> heading level (3, 4 or 5) from a style block's font sizes.
+    // Paragraph class -> heading level (3, 4 or 5) from a style block's font sizes. With the
+    // paragraphs each class has (uses), the body size is the size most paragraphs have;
+    // without, the size most classes have.
     static std::optional<QMap<QString, int>> headingLevelMapFromCocoaStyleContent(
-        const QString& css);
+        const QString& css, const QMap<QString, int>* uses = nullptr);
     // The prepared HTML and the heading map of its first style block (steps before the parse).
     static QString preparedHTML(const QString& html,
                                 std::optional<QMap<QString, int>>* headingMap = nullptr);
@@ -73,6 +75,7 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     void openMarkdownCodeFenceIfNeeded();
     // The buffer character data goes to when no code span is open.
     QString& textTarget();
+    QString& emphasisTarget();
     void finishCodeSpan();
     void finishCodeBlock();
     void finishBlockquote();

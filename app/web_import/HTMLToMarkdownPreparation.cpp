@@ -204,7 +204,7 @@ QString HTMLToMarkdownConverter::htmlByMakingVoidElementsXMLSafe(const QString& 
 }
 
 std::optional<QMap<QString, int>> HTMLToMarkdownConverter::headingLevelMapFromCocoaStyleContent(
-    const QString& css) {
+    const QString& css, const QMap<QString, int>* uses) {
     if (css.isEmpty()) return std::nullopt;
     static const Regex fontPatterns[] = {
         Regex(QStringLiteral("p\\.(p\\d+)\\s*\\{[^}]*?font:\\s*([\\d.]+)\\s*px"), kCaseless),
@@ -216,8 +216,11 @@ std::optional<QMap<QString, int>> HTMLToMarkdownConverter::headingLevelMapFromCo
             bool ok = false;
             const double size = m.captured(css, 2).toDouble(&ok);
             if (!ok || size < 9) return true;
-            sizes.insert(m.captured(css, 1), size);
-            ++matchesPerSize[size];
+            const QString name = m.captured(css, 1);
+            sizes.insert(name, size);
+            // One style per class: counted by its rules, every size would be the body's once,
+            // and the smallest (a caption's, the code's) would make the body text headings.
+            matchesPerSize[size] += uses ? uses->value(name) : 1;
             return true;
         });
     }
@@ -252,8 +255,15 @@ QString HTMLToMarkdownConverter::preparedHTML(const QString& html,
     if (text.contains(QLatin1String("<style"), Qt::CaseInsensitive)) {
         static const Regex firstStyle(QStringLiteral("<style[^>]*>(.*?)</style>"),
                                       kCaselessDotAll);
-        if (const auto m = firstStyle.firstMatch(text); m && headingMap)
-            *headingMap = headingLevelMapFromCocoaStyleContent(m->captured(text, 1));
+        if (const auto m = firstStyle.firstMatch(text); m && headingMap) {
+            static const Regex paragraphClass(QStringLiteral("<p\\s+class=\"(p\\d+)\""), kCaseless);
+            QMap<QString, int> uses;
+            paragraphClass.enumerate(text, [&](const RegexMatch& p) {
+                ++uses[p.captured(text, 1)];
+                return true;
+            });
+            *headingMap = headingLevelMapFromCocoaStyleContent(m->captured(text, 1), uses.isEmpty() ? nullptr : &uses);
+        }
         static const Regex styles(QStringLiteral("<style[^>]*>.*?</style>"), kCaselessDotAll);
         text = styles.replaceAll(text, QString());
     }

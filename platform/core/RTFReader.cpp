@@ -515,6 +515,13 @@ void Reader::controlWord(const QByteArray& w, bool hasParam, int param) {
         m_skipFallback = std::clamp(s.uc, 0, 16);
         return;
     }
+    // Writers set the fallback count between a pair's halves ("\\uc0 \\u55356\\uc1 \\u57225\\'3f"):
+    // it changes no text, so the high half still waits for its low one.
+    if (w == "uc") {
+        flushBytes();
+        s.uc = std::clamp(param, 0, 16);
+        return;
+    }
     if (m_pendingHighSurrogate) {
         m_pendingHighSurrogate = 0;
         appendText(QString(QChar(0xFFFD)));
@@ -522,7 +529,6 @@ void Reader::controlWord(const QByteArray& w, bool hasParam, int param) {
     // Anything but a hex escape ends a run of bytes that decode together.
     flushBytes();
 
-    if (w == "uc") { s.uc = std::clamp(param, 0, 16); return; }
     if (w == "ansicpg") { if (param > 0) m_ansiCodepage = param; return; }
     if (w == "mac") { m_ansiCodepage = 10000; return; }
     if (w == "pc") { m_ansiCodepage = 437; return; }

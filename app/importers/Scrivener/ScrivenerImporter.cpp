@@ -436,7 +436,16 @@ QString ScrivenerImporter::postprocessMarkdown(const QString& markdownIn, bool) 
     static const Regex dollars(QStringLiteral("(?<!\\n)\\$\\$"));
     md = replaceEach(md, dollars, [](const RegexMatch&) { return QStringLiteral("\n$$"); });
     static const Regex br(QStringLiteral("<br */?>"));
-    md = replaceEach(md, br, [](const RegexMatch&) { return QStringLiteral("  \n"); });
+    // A table's row is one line: a break in a cell stays the cell's. (The matches come in
+    // order; the line each starts is found from the one before.)
+    qsizetype scanned = 0, lineStart = 0;
+    md = replaceEach(md, br, [&](const RegexMatch& m) {
+        for (; scanned < m.start(); ++scanned)
+            if (md.at(scanned) == QLatin1Char('\n')) lineStart = scanned + 1;
+        if (QStringView(md).mid(lineStart, m.start() - lineStart).trimmed().startsWith(QLatin1Char('|')))
+            return m.captured(md, 0);
+        return QStringLiteral("  \n");
+    });
     return md;
 }
 

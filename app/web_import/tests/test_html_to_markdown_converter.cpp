@@ -108,6 +108,11 @@ TEST(HTMLToMarkdownConverter, Tables) {
     const QString gap = convert(QStringLiteral(
         "<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td></td><td>x</td><td>y</td></tr></table>"));
     EXPECT_TRUE(gap.contains(QLatin1String("|| x | y |"))) << gap;
+    // A cell's marks and line breaks stay in the cell (before the table they stood on a line of
+    // their own, read as a rule, and the cell's words ran together).
+    const QString marked = convert(QStringLiteral(
+        "<table><tr><th><b>Name</b></th><th><i>Note</i></th></tr><tr><td>eta<br>theta</td><td>x</td></tr></table>"));
+    EXPECT_EQ(marked.trimmed(), QStringLiteral("| **Name** | *Note* |\n| --- | --- |\n| eta<br>theta | x |")) << marked;
 }
 
 TEST(HTMLToMarkdownConverter, CodeFencesWithLanguage) {
@@ -134,6 +139,14 @@ TEST(HTMLToMarkdownConverter, HeadingMapFromStyleBlock) {
         "<style>p.p1 {font: 12.0px Helvetica} p.p2 {font: 24.0px Helvetica} p.p3 {font: 12.0px X}</style>"
         "<p class=\"p2\">Big</p><p class=\"p1\">body</p><p class=\"p3\">more</p>"));
     EXPECT_TRUE(md.contains(QLatin1String("### Big"))) << md;
+    // A style of its own for each size (a rich-text file's): the body is the size most
+    // paragraphs have, not the smallest (the code's).
+    const QString styled = convert(QStringLiteral(
+        "<style>p.p1 {font: 24.0px Sans} p.p2 {font: 12.0px Serif} p.p3 {font: 18.0px Serif} p.p4 {font: 10.0px Mono}</style>"
+        "<p class=\"p1\">Title</p><p class=\"p2\">First words.</p><p class=\"p3\">Part</p><p class=\"p2\">More words.</p>"
+        "<p class=\"p4\">code</p><p class=\"p2\">Last words.</p>"));
+    EXPECT_TRUE(styled.contains(QLatin1String("### Title")) && styled.contains(QLatin1String("#### Part"))) << styled;
+    EXPECT_FALSE(styled.contains(QLatin1String("# First")) || styled.contains(QLatin1String("# Last"))) << styled;
 }
 
 TEST(HTMLToMarkdownConverter, CleanUpPasses) {

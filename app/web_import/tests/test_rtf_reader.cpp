@@ -46,6 +46,8 @@ TEST(RTFReader, ParagraphsFormattingAndCodepages) {
         {"{\\rtf1 caf\\u233 e\\par}", "<p class=\"p1\">café</p>\n"},
         {"{\\rtf1\\uc0 \\u8364 x\\uc2 \\u8364 ??y\\par}", "<p class=\"p1\">€x€y</p>\n"},
         {"{\\rtf1 \\u-10179 ?\\u-8704 ?\\par}", "<p class=\"p1\">\xF0\x9F\x98\x80</p>\n"},
+        // A pair's halves unsigned, the fallback count set between them (LibreOffice writes so).
+        {"{\\rtf1 a \\uc0 \\u55356\\uc1 \\u57225\\'3f, b\\par}", "<p class=\"p1\">a \xF0\x9F\x8E\x89, b</p>\n"},
         {"{\\rtf1\\ansicpg1251 \\'cf\\'f0\\'e8\\par}", "<p class=\"p1\">При</p>\n"},
         {"{\\rtf1{\\fonttbl{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\'fa\\par}", "<p class=\"p1\">日</p>\n"},
         {"{\\rtf1\\mac \\'8e\\par}", "<p class=\"p1\">é</p>\n"},

@@ -235,6 +235,35 @@ TEST_F(ImportDocumentTest, AnRTFSourceConvertsBesideTheWatchersFolderNamedAfterT
     EXPECT_EQ(VTScrivenerPreviewState::of(*doc).scrivenerPriorCompileForDiff(), QString());
 }
 
+// A rich-text file as LibreOffice and word processors write one: a font size for each kind of
+// paragraph, a table with marks and a line break in its cells, an emoji whose halves stand on
+// either side of a change of the fallback count.
+TEST_F(ImportDocumentTest, AnRTFFileOpensWithItsBodyAsTextItsHeadingsItsCellsAndItsEmoji) {
+    const QString dir = testsupport::scratchDir("rtf-word-processor");
+    const QString rtfPath = testsupport::writeFile(
+        dir + "/Report.rtf",
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}{\\f1\\fswiss Liberation Sans;}"
+        "{\\f2\\fmodern Liberation Mono;}}\n"
+        "\\pard\\plain\\f1\\fs48\\b Harbour Report\\b0\\par\n"
+        "\\pard\\plain\\f0\\fs24 The tide came in at dawn.\\par\n"
+        "\\pard\\plain\\f0\\fs36\\b Part\\b0\\par\n"
+        "\\pard\\plain\\f0\\fs24 Party \\uc0 \\u55356\\uc1 \\u57225\\'3f tonight.\\par\n"
+        "\\pard\\plain\\f2\\fs20 code line\\par\n"
+        "\\trowd\\cellx2000\\cellx4000\n"
+        "\\pard\\intbl\\plain\\f0\\fs24\\b Name\\b0\\cell\\pard\\intbl\\plain\\f0\\fs24 eta\\line theta\\cell\\row\n"
+        "\\pard\\plain\\f0\\fs24 Closing words.\\par\n}\n");
+    open(rtfPath);
+    ASSERT_TRUE(doc->isRTFDocument());
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
+    const QStringList lines = doc->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The body was read as headings (its size measured against the code's), the emoji as two
+    // unknown characters, the cell's marks as a rule above the table and its lines as one word.
+    EXPECT_EQ(lines, QStringList({"### Harbour Report", "The tide came in at dawn.", "#### Part",
+                                  QString::fromUtf8("Party \xF0\x9F\x8E\x89 tonight."), "code line", "|||",
+                                  "| --- | --- |", "| **Name** | eta<br>theta |", "Closing words."}))
+        << doc->text().toStdString();
+}
+
 TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     const QString root = testsupport::scratchDir("duverdoc");
     testsupport::writeFile(root + "/Book.DUVER/.duver/project.json", R"({"format":"something else"})");
