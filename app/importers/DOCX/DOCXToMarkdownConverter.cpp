@@ -230,10 +230,14 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
         });
     }
 
-    // 4. Footnotes.
-    if (const auto footnotes = extractPart(QStringLiteral("word/footnotes.xml"))) {
-        if (footnotes->size() <= m_limits.maxPartSize)
-            readOptionalPart(*footnotes, Part::Footnotes, "DOCX footnotes.xml parse skipped: %1");
+    // 4. Footnotes, and endnotes read as footnotes are (their labels apart).
+    const std::pair<const char*, const char*> noteParts[] = {
+        {"word/footnotes.xml", "DOCX footnotes.xml parse skipped: %1"},
+        {"word/endnotes.xml", "DOCX endnotes.xml parse skipped: %1"}};
+    for (const auto& [part, skipped] : noteParts) {
+        const auto notes = extractPart(QLatin1String(part));
+        if (!notes) continue;
+        if (notes->size() <= m_limits.maxPartSize) readOptionalPart(*notes, Part::Footnotes, skipped);
         m_inFootnote = false;
         m_currentFootnoteId.reset();
         m_footnoteParagraph.reset();
@@ -495,11 +499,11 @@ void DOCXToMarkdownConverter::foundCharacters(const QString& text) {
 }
 
 void DOCXToMarkdownConverter::footnoteStart(const QString& name, const XMLAttributes& a) {
-    if (name == QLatin1String("w:footnote")) {
+    if (name == QLatin1String("w:footnote") || name == QLatin1String("w:endnote")) {
         const auto id = attributeValue(a, QStringLiteral("w:id"));
         if (id && id->toLongLong() > 0) {
             m_inFootnote = true;
-            m_currentFootnoteId = *id;
+            m_currentFootnoteId = name == QLatin1String("w:endnote") ? QLatin1Char('e') + *id : *id;
             m_currentFootnoteParagraphs.clear();
             m_footnoteParagraph.reset();
         }
@@ -511,6 +515,11 @@ void DOCXToMarkdownConverter::footnoteStart(const QString& name, const XMLAttrib
         m_footnoteRun = QString(QLatin1String(""));
     } else if (name == QLatin1String("w:t")) {
         m_inTextElement = true;
+    } else if (m_inFootnote && m_footnoteRun &&
+               (name == QLatin1String("w:tab") || name == QLatin1String("w:br") || name == QLatin1String("w:cr"))) {
+        *m_footnoteRun += QLatin1Char(' ');
+    } else if (m_inFootnote && m_footnoteRun && name == QLatin1String("w:noBreakHyphen")) {
+        *m_footnoteRun += QChar(0x2011);
     }
 }
 
@@ -527,7 +536,7 @@ void DOCXToMarkdownConverter::footnoteEnd(const QString& name) {
         if (m_footnoteParagraph && !m_footnoteParagraph->isEmpty())
             m_currentFootnoteParagraphs.append(*m_footnoteParagraph);
         m_footnoteParagraph.reset();
-    } else if (name == QLatin1String("w:footnote")) {
+    } else if (name == QLatin1String("w:footnote") || name == QLatin1String("w:endnote")) {
         if (m_inFootnote) {
             if (m_footnoteParagraph && !m_footnoteParagraph->isEmpty())
                 m_currentFootnoteParagraphs.append(*m_footnoteParagraph);

@@ -146,6 +146,7 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void writeParagraph();
     void writeParagraphText();
     void runEnd();
+    static void closeMark(QString& target, const QString& mark);
     void hyperlinkEnd();
     void pictureEnd();
     void fieldCharacter(const QString& type);

@@ -198,8 +198,10 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
         s.pendingImageRelId.reset();
     } else if (name == QLatin1String("a:blip")) {
         if (const auto id = attributeValue(a, QStringLiteral("r:embed"))) s.pendingImageRelId = *id;
-    } else if (name == QLatin1String("w:footnoteReference")) {
-        if (const auto id = attributeValue(a, QStringLiteral("w:id"))) {
+    } else if (name == QLatin1String("w:footnoteReference") || name == QLatin1String("w:endnoteReference")) {
+        if (auto id = attributeValue(a, QStringLiteral("w:id"))) {
+            // Endnotes become notes too, labelled apart from the footnotes they share numbers with.
+            if (name == QLatin1String("w:endnoteReference")) id->prepend(QLatin1Char('e'));
             if (!m_footnoteIds.contains(*id)) {
                 m_footnoteIds.insert(*id);
                 m_footnoteOrder.append(*id);
@@ -207,6 +209,11 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
             // The label is the part's own text: escaped like all text.
             inlineTarget() += QStringLiteral("[^%1]").arg(importers::escapedXMLText(*id));
         }
+    } else if (s.run && (name == QLatin1String("w:tab") || name == QLatin1String("w:ptab"))) {
+        // A tab parts the words it stands between (a code paragraph keeps it as it is).
+        bodyCharacters(inCodeBlock() ? QStringLiteral("\t") : QStringLiteral(" "));
+    } else if (s.run && name == QLatin1String("w:noBreakHyphen")) {
+        bodyCharacters(QString(QChar(0x2011)));
     } else if (name == QLatin1String("w:fldChar")) {
         fieldCharacter(attributeValue(a, QStringLiteral("w:fldCharType")).value_or(QString()));
     } else if (name == QLatin1String("w:instrText")) {
@@ -307,6 +314,10 @@ void DOCXToMarkdownConverter::paragraphStart() {
     BodyState& s = *m_s;
     // A paragraph inside another one (a text box): the outer text so far is written first.
     if (s.paragraph && !s.paragraph->isEmpty()) writeParagraph();
+    // The paragraphs of a cell share its one line: a space keeps their words apart.
+    if (s.cell && (!s.cell->isEmpty() || !s.textBuffer.isEmpty()) && !s.textBuffer.endsWith(QLatin1Char(' ')) &&
+        !(s.textBuffer.isEmpty() && s.cell->endsWith(QLatin1Char(' '))))
+        s.textBuffer += QLatin1Char(' ');
     s.pendingRule = false;
     s.paragraph = QString(QLatin1String(""));
     clearParagraphState();
@@ -359,10 +370,12 @@ void DOCXToMarkdownConverter::bodyEnd(const QString& name) {
         hyperlinkEnd();
     } else if (name == QLatin1String("w:drawing")) {
         pictureEnd();
-    } else if (name == QLatin1String("w:br")) {
-        // Inside a run the break stands between the run's texts.
+    } else if (name == QLatin1String("w:br") || name == QLatin1String("w:cr")) {
+        // Inside a run the break stands between the run's texts; elsewhere it parts the words
+        // on either side of it (line, column and page breaks alike).
         if (s.codeParagraph && s.run && !s.cell) *s.run += QLatin1Char('\n');
         else if (s.codeParagraph && s.paragraph) *s.paragraph += QLatin1Char('\n');
+        else if (s.run) bodyCharacters(QStringLiteral(" "));
     } else if (name == QLatin1String("w:p")) {
         paragraphEnd();
     } else if (name == QLatin1String("w:pBdr")) {
@@ -380,6 +393,13 @@ void DOCXToMarkdownConverter::bodyEnd(const QString& name) {
     } else if (name == QLatin1String("w:commentReference")) {
         commentReferenceEnd();
     }
+}
+
+// A closing mark goes before the white space that ends the text it closes.
+void DOCXToMarkdownConverter::closeMark(QString& target, const QString& mark) {
+    qsizetype at = target.size();
+    while (at > 0 && target.at(at - 1).isSpace()) --at;
+    target.insert(at, mark);
 }
 
 void DOCXToMarkdownConverter::runEnd() {
@@ -402,20 +422,28 @@ void DOCXToMarkdownConverter::runEnd() {
         // A code run is a span that no backtick inside can end; its marks go around it.
         const bool codeSpan = s.runCode && !inCodeBlock();
         QString w = codeSpan ? platform::markdown::codeSpan(*s.run) : *s.run;
-        if (s.runBold && !s.boldOpen) {
+        // Marks hug their words: a mark with white space on its inner side ("** x", "x **") is
+        // read as plain asterisks. A run of white space alone opens nothing.
+        const bool blank = w.trimmed().isEmpty();
+        qsizetype lead = 0;
+        while (!blank && lead < w.size() && w.at(lead).isSpace()) ++lead;
+        const QString leading = w.left(lead);
+        w.remove(0, lead);
+        if (s.runBold && !s.boldOpen && !blank) {
             w.prepend(QLatin1String("**"));
             s.boldOpen = true;
         } else if (!s.runBold && s.boldOpen) {
-            paragraphTarget() += QLatin1String("**");
+            closeMark(paragraphTarget(), QStringLiteral("**"));
             s.boldOpen = false;
         }
-        if (s.runItalic && !s.italicOpen) {
+        if (s.runItalic && !s.italicOpen && !blank) {
             w.prepend(QLatin1Char('_'));
             s.italicOpen = true;
         } else if (!s.runItalic && s.italicOpen) {
-            paragraphTarget() += QLatin1Char('_');
+            closeMark(paragraphTarget(), QStringLiteral("_"));
             s.italicOpen = false;
         }
+        w.prepend(leading);
         if (s.runHighlight) {
             const QString color = highlightName(s.runHighlightColor);
             if (!s.highlightOpen || s.highlightColor != color) {
@@ -510,8 +538,8 @@ void DOCXToMarkdownConverter::writeParagraphText() {
     BodyState& s = *m_s;
     if (!s.paragraph || s.paragraph->isEmpty()) return;
     QString& buffer = *s.paragraph;
-    if (s.boldOpen) buffer += QLatin1String("**");
-    if (s.italicOpen) buffer += QLatin1Char('_');
+    if (s.boldOpen) closeMark(buffer, QStringLiteral("**"));
+    if (s.italicOpen) closeMark(buffer, QStringLiteral("_"));
     if (s.highlightOpen) buffer += QLatin1String("</mark>");
     s.boldOpen = s.italicOpen = s.highlightOpen = false;
     s.highlightColor.clear();

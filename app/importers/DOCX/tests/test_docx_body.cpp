@@ -59,6 +59,17 @@ TEST(DOCXRuns, Marks) {
         {"link text is escaped", p("<w:hyperlink r:id=\"none\">" + r("&lt;i&gt;", "<w:rStyle w:val=\"Code\"/>") + "</w:hyperlink>"),
          "&lt;i>"},
         {"old properties of a change", p(r("plain", "<w:rPrChange w:author=\"A\"><w:rPr><w:b/></w:rPr></w:rPrChange>")), "plain"},
+        // Tabs, breaks and non-breaking hyphens part the words they stand between; a tab stop
+        // of the paragraph's properties is no text.
+        {"tabs, breaks and hyphens",
+         p("<w:r><w:t>Tab</w:t><w:tab/><w:t>eta</w:t><w:br/><w:t>after</w:t><w:br w:type=\"page\"/><w:t>page</w:t>"
+           "<w:noBreakHyphen/><w:t>long</w:t><w:cr/><w:t>end</w:t></w:r>",
+           "<w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs>"),
+         "Tab eta after page\u2011long end"},
+        // Marks hug their words, white space at a run's ends outside them.
+        {"bold before a break", p("<w:r><w:rPr><w:b/></w:rPr><w:t>Name</w:t><w:br/></w:r>" + r("Street")), "**Name** Street"},
+        {"white space at a bold run's ends", p(r("a") + r(" b ", B) + r(" ", I) + r("c ", I)), "a **b**  _c_ "},
+        {"a tab in code", p("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>", style("Code")), "```\na\tb\n```"},
         {"only the choice of alternate content",
          p("<mc:AlternateContent><mc:Choice Requires=\"wps\">" + r("once") +
            "</mc:Choice><mc:Fallback>" + r("twice") + "</mc:Fallback></mc:AlternateContent>"),
@@ -232,6 +243,18 @@ TEST(DOCXFootnotes, AreListedOnceInOrderOfFirstReference) {
     const Outcome o = convertParts({{QStringLiteral("word/footnotes.xml"), footnotes},
                                     {kDoc, document(p(r("a") + ref2 + r(" b") + ref1) + p(r("c") + ref2))}});
     EXPECT_EQ(o.markdown(), QStringLiteral("a[^2] b[^1]\n\n\nc[^2]\n\n\n[^2]: \n[^1]: One &amp; only second para"));
+}
+
+TEST(DOCXFootnotes, EndnotesAreNotesToo) {
+    const QByteArray footnotes = "<w:footnotes><w:footnote w:id=\"1\"><w:p><w:r><w:t>A footnote</w:t></w:r></w:p></w:footnote></w:footnotes>";
+    const QByteArray endnotes =
+        "<w:endnotes><w:endnote w:id=\"0\" w:type=\"separator\"><w:p><w:r><w:separator/></w:r></w:p></w:endnote>"
+        "<w:endnote w:id=\"1\"><w:p><w:r><w:t>An endnote</w:t><w:tab/><w:t>apart</w:t></w:r></w:p></w:endnote></w:endnotes>";
+    const Outcome o = convertParts({{QStringLiteral("word/footnotes.xml"), footnotes},
+                                    {QStringLiteral("word/endnotes.xml"), endnotes},
+                                    {kDoc, document(p(r("a") + "<w:r><w:endnoteReference w:id=\"1\"/></w:r>" + r(" b") +
+                                                      "<w:r><w:footnoteReference w:id=\"1\"/></w:r>"))}});
+    EXPECT_EQ(o.markdown(), QStringLiteral("a[^e1] b[^1]\n\n\n[^e1]: An endnote apart\n[^1]: A footnote"));
 }
 
 }  // namespace

@@ -122,7 +122,10 @@ TEST(DOCXTables, PipeTables) {
         {"marks are not written in cells", tbl(tr("<w:tc>" + p(r("bold", "<w:b/>")) + "</w:tc>")), "| bold |\n| ---  |"},
         {"a table inside a cell is flattened into it",
          tbl(tr(tc("h1") + tc("h2")) + tr("<w:tc>" + p(r("x")) + inner + p(r("y")) + "</w:tc>" + tc("z")) + tr(tc("last") + tc("row"))),
-         "| h1          | h2  |\n| ---         | --- |\n| xi1 i2 i3 y | z   |\n| last        | row |"},
+         "| h1           | h2  |\n| ---          | --- |\n| x i1 i2 i3 y | z   |\n| last         | row |"},
+        // The paragraphs of a cell share its line, their words apart.
+        {"paragraphs of a cell", tbl(tr("<w:tc>" + p(r("one")) + p(r("two ")) + p(r("three")) + "</w:tc>")),
+         "| one two three |\n| ---           |"},
         {"a table after a list item", p(r("item"), "<w:numPr><w:numId w:val=\"3\"/></w:numPr>") + tbl(tr(tc("t"))),
          "- item\n| t |\n| --- |"},
     });
