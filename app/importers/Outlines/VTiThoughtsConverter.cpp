@@ -329,8 +329,17 @@ std::optional<QString> VTiThoughtsConverter::markdownFromOPMLFile(const QString&
         return mindMap(lines);
     }
     writer.step = 2;
-    writer.line = [](xmlNodePtr outline, int) {
-        return QStringLiteral("- ") + markdownText(titleFromAttribute(outline, "text"));
+    writer.line = [](xmlNodePtr outline, int depth) {
+        QString item = QStringLiteral("- ") + markdownText(titleFromAttribute(outline, "text"));
+        // An outline's note (the "_note" outliners write) is the item's text too, below its title
+        // as an OmniOutliner note is: left out, the preview hid what the outline says.
+        const QString note = attribute(outline, "_note").trimmed();
+        if (!note.isEmpty()) {
+            item += QLatin1Char('\n');
+            for (const QString& line : note.split(QLatin1Char('\n')))
+                item += QLatin1Char('\n') + spaces(depth * 2 + 4) + markdownText(line.trimmed());
+        }
+        return item;
     };
     for (xmlNodePtr top : tops) writer.write(top, 0, 0, lines);
     if (lines.isEmpty()) {

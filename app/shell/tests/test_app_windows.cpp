@@ -1281,3 +1281,22 @@ TEST_F(AppWindows, SpeedReadStartsAndStopsFromThePalette) {
         EXPECT_EQ(reading(), expected);
     }
 }
+
+// An outline opened as a document shows what each item says: its title and its note.
+TEST_F(AppWindows, AnOutlineOpensWithTheNotesOfItsItems) {
+    VTPreviewWindow* window = launchWith(
+        "<?xml version=\"1.0\"?><opml version=\"2.0\"><head><title>Plan</title></head><body>"
+        "<outline text=\"Chapter alpha\" _note=\"Why the tide&#10;turns\"><outline text=\"Deep delta\" "
+        "_note=\"Deep note\"/></outline><outline text=\"Closing words\"/></body></opml>",
+        "plan.opml");
+    ASSERT_TRUE(window);
+    QString text;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        text = platform::runJavaScriptSync(window->webView(), "document.body ? document.body.innerText : ''", 0, 10s)
+                   .value_or(QVariant())
+                   .toString();
+        return text.contains("Closing words");
+    }, testsupport::kEndsWithin));
+    for (const char* said : {"Chapter alpha", "Why the tide turns", "Deep delta", "Deep note"})
+        EXPECT_TRUE(text.simplified().contains(QLatin1String(said))) << said << " in " << text.toStdString();
+}

@@ -29,6 +29,15 @@ TEST(OPMLReader, WritesTheOutlineInBothForms) {
     EXPECT_EQ(C::markdownFromOPMLFile(path, false), QStringLiteral("- Plan\n  - Design\n  - Build\n"));
 }
 
+TEST(OPMLReader, NotesFollowTheirTitlesInMarkdownOnly) {
+    const QString path = fixture(QStringLiteral("notes.opml"),
+                                 opml("<outline text=\"Plan\" _note=\"Why &lt;now&gt;&#10;and how\">"
+                                      "<outline text=\"Design\" _note=\"Sketch\"/><outline text=\"Build\"/></outline>"));
+    EXPECT_EQ(C::markdownFromOPMLFile(path, false),
+              QStringLiteral("- Plan\n\n    Why &lt;now>\n    and how\n  - Design\n\n      Sketch\n  - Build\n"));
+    EXPECT_EQ(C::markdownFromOPMLFile(path, true), C::markdownFromOPMLFile(fixture(QStringLiteral("plain.opml"), kPlan), true));
+}
+
 TEST(OPMLReader, SeveralTopOutlinesShareTheOutlineRoot) {
     const QString path = fixture(QStringLiteral("two.opml"),
                                  opml("<outline text=\"A\"><outline text=\"a1\"/></outline><outline text=\"B\"/>"));
