@@ -79,6 +79,26 @@ void tellEncodingGuess(MarkdownDocument& document, StringEncoding encoding) {
     });
 }
 
+// A UTF-8 file with bytes that are not: they show as the replacement character, and the status
+// bar says why (starting as a guess's word does, so a clean read takes it back).
+void tellInvalidUTF8(MarkdownDocument& document, qsizetype bytes) {
+    DDLogWarn(QStringLiteral("%1 is UTF-8 but for %2 bytes").arg(document.origDoc()).arg(bytes));
+    QPointer<MarkdownDocument> self(&document);
+    platform::dispatchMain([self, bytes] {
+        if (!self || self->kind().isQuickLookPreview) return;
+        const QString current = VTDocumentStatus::of(*self).fullStatusMessage();
+        if (!current.isEmpty() && !current.startsWith(kShownAsPrefix)) return;
+        self->updateStatusMessage(
+            kShownAsPrefix + QStringLiteral("UTF-8 (the file has bytes that are not UTF-8)"),
+            QStringLiteral("The file is UTF-8 text but for %1 %2 that %3 not, shown as \uFFFD. Vantry "
+                           "changes nothing in the file; fix or remove %4 in your editor.")
+                .arg(bytes)
+                .arg(bytes == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"),
+                     bytes == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     bytes == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    });
+}
+
 // Once the file reads in a known encoding again (saved as UTF-8), the word goes.
 void clearEncodingGuess(MarkdownDocument& document) {
     QPointer<MarkdownDocument> self(&document);
@@ -294,6 +314,8 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     if (read.text) {
         if (read.guessed)
             tellEncodingGuess(document, read.encoding);
+        else if (read.invalidUTF8Bytes > 0)
+            tellInvalidUTF8(document, read.invalidUTF8Bytes);
         else
             clearEncodingGuess(document);
         return cleaned(*read.text);

@@ -37,6 +37,9 @@ struct TextReadResult {
     // True when the encoding is only the charset detector's guess (no byte-order mark, no
     // attribute named it, and the bytes are not UTF-8): the reader tells the user.
     bool guessed = false;
+    // UTF-8 text but for these bytes (shown as U+FFFD): a stray byte in a UTF-8 file, not a
+    // file in another encoding. The reader tells the user.
+    qsizetype invalidUTF8Bytes = 0;
     VTError error;  // why the read failed
 };
 

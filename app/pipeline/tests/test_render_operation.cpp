@@ -383,6 +383,18 @@ TEST(RenderBody, ATextInAGuessedEncodingSaysWhichInTheStatusBar) {
             EXPECT_FALSE(status().startsWith("Shown as")) << status().toStdString();
         }
     }
+    // A stray byte in a UTF-8 file: the rest shows as written, the byte as the replacement
+    // character, and the status bar says so.
+    RenderFixture f;
+    LogCapture log;
+    f.open("stray.md", "Caf\xC3\xA9 cr\xC3\xA8me \xFF br\xC3\xBBl\xC3\xA9" "e.\n");
+    ASSERT_TRUE(f.render(log));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains(QString::fromUtf8("Café crème \uFFFD brûlée.")))
+        << f.doc->renderTexts().html().toStdString();
+    const auto status = [&] { return VTDocumentStatus::of(*f.doc).fullStatusMessage(); };
+    ASSERT_TRUE(waitUntil([&] { return status().startsWith("Shown as UTF-8"); }, 60s)) << status().toStdString();
+    EXPECT_TRUE(VTDocumentStatus::of(*f.doc).statusMessageVerbose().contains("but for 1 byte that is not"))
+        << VTDocumentStatus::of(*f.doc).statusMessageVerbose().toStdString();
 }
 
 TEST(RenderBody, CsvRendersAsATable) {

@@ -92,6 +92,23 @@ TEST(TextFileReading, UndecodableBytesGiveNoText) {
     EXPECT_EQ(*roman.text, QString::fromUtf8("cafÈ Å x\n"));
 }
 
+// A UTF-8 file with a stray byte is UTF-8 all the same: read in a single-byte encoding every
+// other accented letter showed wrong. Text with no UTF-8 sequence in it is left to the detector.
+TEST(TextFileReading, AStrayByteInUTF8LeavesTheRestUTF8) {
+    const QByteArray stray = QString::fromUtf8("Caf\u00e9 \u201cquoted\u201d \u2014 na\u00efve ").toUtf8() + "\xFF" +
+                             QByteArray(" r\xC3\xA9sum\xC3\xA9 \x80 d\xC3\xA9j\xC3\xA0 vu.\n");
+    const TextReadResult r = decodeDetectingEncoding(stray, QString());
+    ASSERT_TRUE(r.text.has_value());
+    EXPECT_EQ(*r.text, QString::fromUtf8("Café “quoted” — naïve \uFFFD résumé \uFFFD déjà vu.\n"));
+    EXPECT_EQ(r.encoding, FTE::kUTF8StringEncoding);
+    // The stray byte and a lone continuation byte.
+    EXPECT_EQ(r.invalidUTF8Bytes, 2);
+    EXPECT_FALSE(r.guessed);
+    const TextReadResult latin = decodeDetectingEncoding(QByteArray("Caf\xe9 cr\xe8me br\xfbl\xe9" "e et d\xe9j\xe0 vu.\n"), QString());
+    EXPECT_EQ(latin.encoding, FTE::kISOLatin1StringEncoding);
+    EXPECT_EQ(latin.invalidUTF8Bytes, 0);
+}
+
 TEST(TextFileReading, DecodingUnderAnEncodingIsStrict) {
     EXPECT_FALSE(decode(QByteArray("caf\xe9"), FTE::kUTF8StringEncoding).has_value());
     EXPECT_EQ(decode(QByteArray("caf\xe9"), FTE::kISOLatin1StringEncoding), QString("café"));
