@@ -790,3 +790,27 @@ TEST(WindowExports, AnSVGOfTheDocumentsOwnKeepsItsPlaceAndSizeInWordODTAndRTF) {
     }
     previewtest::closeWindow(window);
 }
+
+// A picture the document sizes (MultiMarkdown's width, raw HTML's width or style) has that size
+// in Word, as in the page; one it does not size keeps its own (400 pixels are 300 points).
+TEST(WindowExports, WordGivesEachPictureTheSizeTheDocumentAsksFor) {
+    const QString folder = scratchDir("window-picture-sizes");
+    writeFile(folder + "/wide.png", testsupport::pngBytes(400, 200, Qt::darkBlue));
+    writeFile(folder + "/sizes.md",
+              "# Sizes\n\n![Own](wide.png)\n\n![Asked][asked]\n\n"
+              "<img src=\"wide.png\" width=\"50%\" alt=\"Half\">\n\n<img src=\"wide.png\" style=\"height: 45pt\" alt=\"Styled\">\n\n"
+              "Closing words.\n\n[asked]: wide.png width=120px\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/sizes.md", "Closing words");
+    ASSERT_TRUE(window);
+    VTError error;
+    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(),
+                                                          QUrl::fromLocalFile(scratchDir("window-picture-sizes-out") + "/s.docx"),
+                                                          ExportTypes::kDOCX, {}, &error);
+    ASSERT_FALSE(docx.isEmpty()) << error.message.toStdString();
+    const QJsonObject read = pythonDocx(docx.toLocalFile());
+    // 120 pixels are 90 points; half the printable 468 points; 45 points high, twice as wide.
+    EXPECT_EQ(read.value("picture_widths").toVariant().toList(), QVariantList({300.0, 90.0, 234.0, 90.0}))
+        << QJsonDocument(read).toJson().toStdString();
+    previewtest::closeWindow(window);
+}
