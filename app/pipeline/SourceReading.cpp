@@ -59,44 +59,42 @@ bool isCommonEncoding(StringEncoding encoding) {
 
 const QString kShownAsPrefix = QStringLiteral("Shown as ");
 
+// The status bar's word on how the file's text is shown ("Shown as ..."), unless it holds
+// another word (a preview-only file's advice, say), which stays.
+void tellShownAs(MarkdownDocument& document, const QString& shownAs, const QString& why) {
+    QPointer<MarkdownDocument> self(&document);
+    platform::dispatchMain([self, shownAs, why] {
+        if (!self || self->kind().isQuickLookPreview) return;
+        const QString current = VTDocumentStatus::of(*self).fullStatusMessage();
+        if (!current.isEmpty() && !current.startsWith(kShownAsPrefix)) return;
+        self->updateStatusMessage(kShownAsPrefix + shownAs, why);
+    });
+}
+
 // A text whose encoding was guessed may show the wrong characters: the status bar says which
 // encoding it is shown in, so the user can tell and fix the file.
 void tellEncodingGuess(MarkdownDocument& document, StringEncoding encoding) {
     const QString name = VTTextFileReading::encodingDisplayName(encoding);
     DDLogWarn(QStringLiteral("%1 is not UTF-8; shown as %2").arg(document.origDoc(), name));
-    QPointer<MarkdownDocument> self(&document);
-    platform::dispatchMain([self, name] {
-        if (!self || self->kind().isQuickLookPreview) return;
-        // Another word in the status bar (a preview-only file's advice, say) stays.
-        const QString current = VTDocumentStatus::of(*self).fullStatusMessage();
-        if (!current.isEmpty() && !current.startsWith(kShownAsPrefix)) return;
-        self->updateStatusMessage(
-            kShownAsPrefix + QStringLiteral("%1 (the file is not UTF-8 text)").arg(name),
-            QStringLiteral("The file is not valid UTF-8 and names no encoding, so Vantry read it "
-                           "as %1. Characters outside plain ASCII may show wrong; save the file "
-                           "as UTF-8 to fix this.")
-                .arg(name));
-    });
+    tellShownAs(document, QStringLiteral("%1 (the file is not UTF-8 text)").arg(name),
+                QStringLiteral("The file is not valid UTF-8 and names no encoding, so Vantry read it "
+                               "as %1. Characters outside plain ASCII may show wrong; save the file "
+                               "as UTF-8 to fix this.")
+                    .arg(name));
 }
 
 // A UTF-8 file with bytes that are not: they show as the replacement character, and the status
-// bar says why (starting as a guess's word does, so a clean read takes it back).
+// bar says why (as a guess's word, so that a clean read takes it back).
 void tellInvalidUTF8(MarkdownDocument& document, qsizetype bytes) {
     DDLogWarn(QStringLiteral("%1 is UTF-8 but for %2 bytes").arg(document.origDoc()).arg(bytes));
-    QPointer<MarkdownDocument> self(&document);
-    platform::dispatchMain([self, bytes] {
-        if (!self || self->kind().isQuickLookPreview) return;
-        const QString current = VTDocumentStatus::of(*self).fullStatusMessage();
-        if (!current.isEmpty() && !current.startsWith(kShownAsPrefix)) return;
-        self->updateStatusMessage(
-            kShownAsPrefix + QStringLiteral("UTF-8 (the file has bytes that are not UTF-8)"),
-            QStringLiteral("The file is UTF-8 text but for %1 %2 that %3 not, shown as \uFFFD. Vantry "
-                           "changes nothing in the file; fix or remove %4 in your editor.")
-                .arg(bytes)
-                .arg(bytes == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"),
-                     bytes == 1 ? QStringLiteral("is") : QStringLiteral("are"),
-                     bytes == 1 ? QStringLiteral("it") : QStringLiteral("them")));
-    });
+    const bool one = bytes == 1;
+    tellShownAs(document, QStringLiteral("UTF-8 (the file has bytes that are not UTF-8)"),
+                QStringLiteral("The file is UTF-8 text but for %1 %2 that %3 not, shown as \uFFFD. Vantry "
+                               "changes nothing in the file; fix or remove %4 in your editor.")
+                    .arg(bytes)
+                    .arg(one ? QStringLiteral("byte") : QStringLiteral("bytes"),
+                         one ? QStringLiteral("is") : QStringLiteral("are"),
+                         one ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
 // Once the file reads in a known encoding again (saved as UTF-8), the word goes.

@@ -233,47 +233,6 @@ std::optional<std::pair<StringEncoding, QString>> detectWithICU(const QByteArray
     return std::nullopt;
 }
 
-// The bytes that are no part of a UTF-8 sequence, and the sequences of two bytes or more that
-// are (overlong forms and surrogates count as invalid).
-qsizetype invalidUTF8Bytes(const QByteArray& bytes, qsizetype* multibyte) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype invalid = 0, valid = 0;
-    for (qsizetype i = 0; i < n;) {
-        const unsigned char c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) length = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        }
-        bool ok = length > 0 && i + length <= n;
-        for (int k = 1; ok && k < length; ++k) {
-            const unsigned char t = b[i + k];
-            ok = k == 1 ? t >= low && t <= high : t >= 0x80 && t <= 0xBF;
-        }
-        if (ok) {
-            ++valid;
-            i += length;
-        } else {
-            ++invalid;
-            ++i;
-        }
-    }
-    *multibyte = valid;
-    return invalid;
-}
-
 }  // namespace
 
 namespace {
@@ -438,10 +397,16 @@ TextReadResult decodeDetectingEncoding(const QByteArray& bytes, const QString& p
     // Mostly UTF-8, a few bytes not: a stray byte in a UTF-8 file. Read in another encoding,
     // every other character outside ASCII would show wrong.
     if (!hasZeroBytes) {
-        qsizetype multibyte = 0;
-        const qsizetype invalid = invalidUTF8Bytes(bytes, &multibyte);
-        if (multibyte >= 2 && invalid * 4 <= multibyte) {
-            result.text = QString::fromUtf8(bytes);
+        // The decoder puts one U+FFFD for each byte or broken sequence it cannot read.
+        QString text = QString::fromUtf8(bytes);
+        const qsizetype written = bytes.count("\xEF\xBF\xBD");
+        qsizetype invalid = -written, multibyte = 0;
+        for (const QChar c : std::as_const(text)) {
+            if (c.unicode() == 0xFFFD) ++invalid;
+            else if (c.unicode() >= 0x80 && !c.isLowSurrogate()) ++multibyte;
+        }
+        if (multibyte >= 2 && invalid > 0 && invalid * 4 <= multibyte) {
+            result.text = std::move(text);
             result.encoding = FTE::kUTF8StringEncoding;
             result.invalidUTF8Bytes = invalid;
             return result;
