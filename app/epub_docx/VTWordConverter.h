@@ -142,6 +142,11 @@ class VTWordConverter {
     static void wordExportEMUSizeForPixelSize(QSize pixels, bool fillToPageWidth,
                                               long long* widthEMU, long long* heightEMU);
     static bool isMermaidExportImageElement(xmlNode* element, const QString& imagePath);
+    // The size in CSS pixels a page gives a picture of these pixels: its width and height
+    // attributes or its style's (pixels, points, inches, centimetres, millimetres, or a share of
+    // the printable width), the other side following the picture's shape; its own otherwise.
+    static QSize sizeAskedForPicture(const QString& widthAttribute, const QString& heightAttribute,
+                                     const QString& style, QSize pixels);
     static bool wordParagraphXMLIsWhitespaceOnly(const QString& xml);
     static QString stripTrailingSoftBreaksFromParagraphContent(const QString& runs);
 

@@ -56,46 +56,6 @@ QByteArray defaultDownload(const QString& url, int timeoutMs, QString* error) {
     return r.data;
 }
 
-// A length of an image's width or height attribute or style, in CSS pixels ("120", "120px",
-// "90pt", "2.5in", "3cm"), or as a share of the page's printable width ("50%"); 0 when none.
-double cssLength(QString value, double printablePixels) {
-    value = value.trimmed().toLower();
-    static const QRegularExpression length(QStringLiteral("^([0-9]*\\.?[0-9]+)\\s*(px|pt|in|cm|mm|%)?$"));
-    const QRegularExpressionMatch m = length.match(value);
-    if (!m.hasMatch()) return 0;
-    const double n = m.captured(1).toDouble();
-    const QString unit = m.captured(2);
-    if (unit == QLatin1String("%")) return printablePixels * n / 100.0;
-    if (unit == QLatin1String("pt")) return n * 96.0 / 72.0;
-    if (unit == QLatin1String("in")) return n * 96.0;
-    if (unit == QLatin1String("cm")) return n * 96.0 / 2.54;
-    if (unit == QLatin1String("mm")) return n * 96.0 / 25.4;
-    return n;
-}
-
-// The size the page gives the picture (its width and height attributes, or its style's), the
-// other side following the picture's own shape when one is given; the picture's own otherwise.
-QSize sizeAskedFor(xmlNode* element, QSize pixels) {
-    constexpr double kPrintablePixels = 468.0 * 96.0 / 72.0;
-    double width = cssLength(WordMarkup::attribute(element, "width"), kPrintablePixels);
-    double height = cssLength(WordMarkup::attribute(element, "height"), kPrintablePixels);
-    static const QRegularExpression widthStyle(QStringLiteral("(?:^|;)\\s*width\\s*:\\s*([^;]+)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression heightStyle(QStringLiteral("(?:^|;)\\s*height\\s*:\\s*([^;]+)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QString style = WordMarkup::attribute(element, "style");
-    if (const QRegularExpressionMatch m = widthStyle.match(style); m.hasMatch())
-        width = cssLength(m.captured(1), kPrintablePixels);
-    if (const QRegularExpressionMatch m = heightStyle.match(style); m.hasMatch())
-        height = cssLength(m.captured(1), kPrintablePixels);
-    if (pixels.isEmpty()) return pixels;
-    if (width > 0 && height <= 0) height = width * pixels.height() / pixels.width();
-    if (height > 0 && width <= 0) width = height * pixels.width() / pixels.height();
-    if (!(width > 0 && height > 0)) return pixels;
-    // Within the raster budget's bounds: the sizes come from the document.
-    return QSize(int(std::clamp(width, 1.0, 100000.0)), int(std::clamp(height, 1.0, 100000.0)));
-}
-
 enum class ImageKind { None, PNG, JPEG, GIF, SVG, Other };
 
 ImageKind sniff(const QByteArray& bytes) {
@@ -306,6 +266,48 @@ std::optional<QString> VTWordConverter::downloadRemoteImage(const QString& url, 
     return path;
 }
 
+namespace {
+
+// A length of a picture's width or height attribute or style, in CSS pixels ("120", "120px",
+// "90pt", "2.5in", "3cm"), or as a share of the page's printable width ("50%"); 0 when none.
+double cssLength(QString value, double printablePixels) {
+    value = value.trimmed().toLower();
+    static const QRegularExpression length(QStringLiteral("^([0-9]*\\.?[0-9]+)\\s*(px|pt|in|cm|mm|%)?$"));
+    const QRegularExpressionMatch m = length.match(value);
+    if (!m.hasMatch()) return 0;
+    const double n = m.captured(1).toDouble();
+    const QString unit = m.captured(2);
+    if (unit == QLatin1String("%")) return printablePixels * n / 100.0;
+    if (unit == QLatin1String("pt")) return n * 96.0 / 72.0;
+    if (unit == QLatin1String("in")) return n * 96.0;
+    if (unit == QLatin1String("cm")) return n * 96.0 / 2.54;
+    if (unit == QLatin1String("mm")) return n * 96.0 / 25.4;
+    return n;
+}
+
+}  // namespace
+
+QSize VTWordConverter::sizeAskedForPicture(const QString& widthAttribute, const QString& heightAttribute,
+                                           const QString& style, QSize pixels) {
+    constexpr double kPrintablePixels = 468.0 * 96.0 / 72.0;
+    double width = cssLength(widthAttribute, kPrintablePixels);
+    double height = cssLength(heightAttribute, kPrintablePixels);
+    static const QRegularExpression widthStyle(QStringLiteral("(?:^|;)\\s*width\\s*:\\s*([^;]+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression heightStyle(QStringLiteral("(?:^|;)\\s*height\\s*:\\s*([^;]+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = widthStyle.match(style); m.hasMatch())
+        width = cssLength(m.captured(1), kPrintablePixels);
+    if (const QRegularExpressionMatch m = heightStyle.match(style); m.hasMatch())
+        height = cssLength(m.captured(1), kPrintablePixels);
+    if (pixels.isEmpty()) return pixels;
+    if (width > 0 && height <= 0) height = width * pixels.height() / pixels.width();
+    if (height > 0 && width <= 0) width = height * pixels.width() / pixels.height();
+    if (!(width > 0 && height > 0)) return pixels;
+    // Bounded: the sizes come from the document.
+    return QSize(int(std::clamp(width, 1.0, 100000.0)), int(std::clamp(height, 1.0, 100000.0)));
+}
+
 QString VTWordConverter::processImage(xmlNode* image, const QString& baseDir) {
     if (!image || !WordMarkup::hasAttribute(image, "src")) return QString();
     const QString src = WordMarkup::attribute(image, "src");
@@ -424,7 +426,11 @@ QString VTWordConverter::processImageWithPath(const QString& sourcePath, xmlNode
     }
     const bool fill = isMermaidExportImageElement(element, path);
     long long cx = 0, cy = 0;
-    wordExportEMUSizeForPixelSize(fill ? pixels : sizeAskedFor(element, pixels), fill, &cx, &cy);
+    const QSize asked = fill ? pixels
+                             : sizeAskedForPicture(WordMarkup::attribute(element, "width"),
+                                                   WordMarkup::attribute(element, "height"),
+                                                   WordMarkup::attribute(element, "style"), pixels);
+    wordExportEMUSizeForPixelSize(asked, fill, &cx, &cy);
     if (cx < 1 || cy < 1) {
         DDLogError(QStringLiteral("Failed to determine export size for image: %1").arg(path));
         return QString();

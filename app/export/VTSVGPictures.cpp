@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QUrl>
 #ifdef VANTRY_HAVE_QTSVG
@@ -70,6 +72,51 @@ QString decodedAttribute(QString value) {
     value.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
     value.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
     return value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+QString attributeText(const QString& element, QLatin1String name) {
+    const auto [open, close] = attributeValue(element, name);
+    return open < 0 ? QString() : decodedAttribute(element.mid(open + 1, close - open - 1));
+}
+
+// The tag without the attribute (and the white space before it).
+QString withoutAttribute(QString element, QLatin1String name) {
+    const auto [open, close] = attributeValue(element, name);
+    if (open < 0) return element;
+    qsizetype start = element.lastIndexOf(name, open, Qt::CaseInsensitive);
+    while (start > 0 && element.at(start - 1).isSpace()) --start;
+    return element.remove(start, close + 1 - start);
+}
+
+// A picture sized by its style or in other units than pixels (a share of the width, points)
+// gets that size as plain width and height attributes: the ODT and RTF readers take only those,
+// and showed such a picture at its own size.
+QString withPlainSize(const QString& element, const QString& dataURL) {
+    static const QRegularExpression plain(QStringLiteral("^\\s*[0-9]+\\s*(px)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sized(QStringLiteral("(?:^|;)\\s*(width|height)\\s*:"), QRegularExpression::CaseInsensitiveOption);
+    const QString width = attributeText(element, QLatin1String("width"));
+    const QString height = attributeText(element, QLatin1String("height"));
+    const QString style = attributeText(element, QLatin1String("style"));
+    const bool styled = sized.match(style).hasMatch();
+    if (!styled && (width.isEmpty() || plain.match(width).hasMatch()) && (height.isEmpty() || plain.match(height).hasMatch()))
+        return element;
+    QByteArray bytes = dataURLBytes(dataURL);
+    QBuffer buffer(&bytes);
+    const QSize pixels = QImageReader(&buffer).size();
+    if (!pixels.isValid() || pixels.isEmpty()) return element;
+    const QSize asked = VTWordConverter::sizeAskedForPicture(width, height, style, pixels);
+    QString out = withoutAttribute(withoutAttribute(element, QLatin1String("width")), QLatin1String("height"));
+    if (styled) {
+        // The style's sizes go; the rest of it stays.
+        static const QRegularExpression declaration(QStringLiteral("(?:^|;)\\s*(?:width|height)\\s*:[^;]*"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        QString rest = style;
+        rest.remove(declaration);
+        out = withoutAttribute(out, QLatin1String("style"));
+        if (!rest.trimmed().isEmpty())
+            out.insert(4, QStringLiteral(" style=\"%1\"").arg(rest.toHtmlEscaped()));
+    }
+    return out.insert(4, QStringLiteral(" width=\"%1\" height=\"%2\"").arg(asked.width()).arg(asked.height()));
 }
 
 }  // namespace
@@ -165,7 +212,7 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
             continue;
         }
         if (!replacement.isEmpty()) element.replace(src + 1, close - src - 1, replacement);
-        out += element;
+        out += withPlainSize(element, carried);
     }
     out += QStringView(html).mid(at);
     return out;

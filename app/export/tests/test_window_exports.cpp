@@ -792,8 +792,9 @@ TEST(WindowExports, AnSVGOfTheDocumentsOwnKeepsItsPlaceAndSizeInWordODTAndRTF) {
 }
 
 // A picture the document sizes (MultiMarkdown's width, raw HTML's width or style) has that size
-// in Word, as in the page; one it does not size keeps its own (400 pixels are 300 points).
-TEST(WindowExports, WordGivesEachPictureTheSizeTheDocumentAsksFor) {
+// in Word, ODT and RTF, as in the page; one it does not size keeps its own (400 pixels are 300
+// points).
+TEST(WindowExports, WordODTAndRTFGiveEachPictureTheSizeTheDocumentAsksFor) {
     const QString folder = scratchDir("window-picture-sizes");
     writeFile(folder + "/wide.png", testsupport::pngBytes(400, 200, Qt::darkBlue));
     writeFile(folder + "/sizes.md",
@@ -812,5 +813,17 @@ TEST(WindowExports, WordGivesEachPictureTheSizeTheDocumentAsksFor) {
     // 120 pixels are 90 points; half the printable 468 points; 45 points high, twice as wide.
     EXPECT_EQ(read.value("picture_widths").toVariant().toList(), QVariantList({300.0, 90.0, 234.0, 90.0}))
         << QJsonDocument(read).toJson().toStdString();
+    // ODT and RTF took the attributes' pixels only (LibreOffice reads them back in pixels).
+    const QString out = scratchDir("window-picture-sizes-judged");
+    for (const auto& [type, name] : {std::pair{ExportTypes::kODT, "s.odt"}, std::pair{ExportTypes::kRTF, "s.rtf"}}) {
+        const QUrl url = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/" + name),
+                                                             type, {}, &error);
+        ASSERT_FALSE(url.isEmpty()) << name << ": " << error.message.toStdString();
+        static const QRegularExpression image("<img [^>]*width=\"(\\d+)\"[^>]*height=\"(\\d+)\"");
+        QStringList sizes;
+        for (const QRegularExpressionMatch& m : image.globalMatch(libreOfficeHTML(url.toLocalFile(), out)))
+            sizes << m.captured(1) + "x" + m.captured(2);
+        EXPECT_EQ(sizes, QStringList({"400x200", "120x60", "312x156", "120x60"})) << name;
+    }
     previewtest::closeWindow(window);
 }
