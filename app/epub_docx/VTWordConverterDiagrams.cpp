@@ -450,7 +450,10 @@ QString VTWordConverter::cleanHTMLForWordExport(const QString& input) {
     }
     static const Regex kLeftovers[] = {
         Regex(QStringLiteral("<button[^>]*\\bdiagram-zoom[^>]*>.*?</button>"), kOptions),
-        Regex(QStringLiteral("<div[^>]*\\bmermaid\\b[^>]*>.*?</div>"), kOptions),
+        // Only a diagram's own element (its class holds the word): an author's block that names
+        // "mermaid" otherwise ("mermaid-notes", an id) keeps its text.
+        Regex(QStringLiteral("<div\\b[^>]*\\bclass\\s*=\\s*[\"'](?:[^\"']*\\s)?mermaid(?:\\s[^\"']*)?[\"'][^>]*>.*?</div>"),
+              kOptions),
         Regex(QStringLiteral("<svg[^>]*>.*?</svg>"), kOptions),
     };
     for (const Regex& r : kLeftovers) html = r.replaceAll(html, QString());

@@ -202,6 +202,10 @@ TEST(WordCleanup, LengthLimitAndRemovals) {
         {"<iframe src=\"data:text/HTML,<b>\"></iframe><input value=\"1\"><p>k</p>", "<p>k</p>"},
         {"<style>p{}</style><form><select><option>1</option></select></form><textarea>t</textarea>", ""},
         {"<div class=\"mermaid\">graph TD; A--&gt;B</div><p>after</p>", "<p>after</p>"},
+        {"<div data-x=\"1\" class='note MERMAID'>graph TD</div><p>after</p>", "<p>after</p>"},
+        // A block that only names the word keeps its text.
+        {"<div class=\"mermaid-notes\">Keep one</div><div id=\"mermaid\" title=\"a mermaid\">Keep two</div>",
+         "<div class=\"mermaid-notes\">Keep one</div><div id=\"mermaid\" title=\"a mermaid\">Keep two</div>"},
         {"<p>keep <b>this</b></p>", "<p>keep <b>this</b></p>"},
     };
     for (const auto& c : cases)

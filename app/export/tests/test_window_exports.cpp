@@ -754,7 +754,8 @@ TEST(WindowExports, AnSVGOfTheDocumentsOwnKeepsItsPlaceAndSizeInWordODTAndRTF) {
               "# Picture\n\n<svg width=\"120\" height=\"60\" xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"120\" "
               "height=\"60\" fill=\"#c33\"/><text x=\"10\" y=\"35\">Label</text></svg>\n\n"
               "Text with <svg width=\"20\" height=\"20\"><circle cx=\"10\" cy=\"10\" r=\"8\"/></svg> inline.\n\n"
-              "<div class=\"mermaid\">\ngraph TD\n  Alpha --> Beta\n</div>\n\nClosing words.\n");
+              "<div class=\"mermaid\">\ngraph TD\n  Alpha --> Beta\n</div>\n\n<div class=\"mermaid-notes\">Notes kept.</div>\n\n"
+              "Closing words.\n");
     QuietDesktop desktop;
     VTPreviewWindow* window = openShowing(folder + "/svg.md", "Closing words");
     ASSERT_TRUE(window);
@@ -769,8 +770,9 @@ TEST(WindowExports, AnSVGOfTheDocumentsOwnKeepsItsPlaceAndSizeInWordODTAndRTF) {
     QStringList texts;
     for (const QJsonValue& p : read.value("paragraphs").toArray()) texts << p.toObject().value("all").toString();
     // The icon stays in its sentence, both at their size (in points); the diagram, dropped
-    // with the element it was drawn in, is there too.
-    EXPECT_EQ(texts, QStringList({"Picture", "", "Text with  inline.", "", "Closing words."})) << texts.join('|').toStdString();
+    // with the element it was drawn in, is there too, and so is a block that only names it.
+    EXPECT_EQ(texts, QStringList({"Picture", "", "Text with  inline.", "", "Notes kept.", "Closing words."}))
+        << texts.join('|').toStdString();
     EXPECT_EQ(read.value("pictures").toInt(), 3) << QJsonDocument(read).toJson().toStdString();
     EXPECT_EQ(read.value("picture_widths").toVariant().toList().mid(0, 2), QVariantList({90.0, 15.0}))
         << QJsonDocument(read).toJson().toStdString();
