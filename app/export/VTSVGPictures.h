@@ -17,7 +17,9 @@ QByteArray pngFromSVG(const QByteArray& svg);
 // when the export may take it as one of the document's own pictures; one it may not becomes
 // its description. So does every picture the file cannot carry inside (one still named by its
 // file or its web address, one that cannot be drawn): nothing converting the page reads a file
-// or the network for it.
+// or the network for it. A picture sized by its style or in other units than pixels (a share
+// of the width, points) gets that size as plain width and height attributes, the only ones
+// these readers take.
 QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html);
 
 }  // namespace VTSVGPictures
