@@ -144,6 +144,10 @@ TEST_F(WebViewTest, LinksToLocalFilesOpen) {
         ASSERT_TRUE(
             loadAndWait(view, QStringLiteral("<body><a id=go href='%1'>go</a></body>").arg(c.href),
                         QUrl::fromLocalFile(dir + "/doc.md")));
+        // The link's page may show its text before its load has finished: the next case's load
+        // waits for that finish, not for this one's late report.
+        bool arrived = false;
+        auto finished = QObject::connect(&view, &platform::WebView::loadFinished, [&](bool) { arrived = true; });
         evaluate(view, "document.getElementById('go').click(); true");
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -152,6 +156,8 @@ TEST_F(WebViewTest, LinksToLocalFilesOpen) {
             },
             60s))
             << c.href.toStdString();
+        waitUntil([&] { return arrived; }, 60s);
+        QObject::disconnect(finished);
     }
 }
 
