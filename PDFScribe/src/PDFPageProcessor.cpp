@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "TextTrim.h"
 
@@ -51,7 +52,71 @@ struct Word {
     bool spaceAfter = true;
     poppler::rectf box;             // top-left page space
     std::vector<poppler::rectf> chars;  // non-empty glyph boxes, top-left page space
+    int strongLeftToRight = 0, strongRightToLeft = 0;
 };
+
+bool isRightToLeft(char16_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE);
+}
+
+// Hebrew points and Arabic vowel signs, which follow the letter they sit on.
+bool isCombiningMark(char16_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0591 && c <= 0x05BD) || c == 0x05BF || c == 0x05C1 ||
+           c == 0x05C2 || c == 0x05C4 || c == 0x05C5 || c == 0x05C7 || (c >= 0x0610 && c <= 0x061A) ||
+           (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06DC) ||
+           (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 || (c >= 0x06EA && c <= 0x06ED);
+}
+
+bool isLeftToRightLetter(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0x00C0 && c <= 0x02AF && c != 0x00D7 && c != 0x00F7) || (c >= 0x0370 && c <= 0x058F) ||
+           (c >= 0x0900 && c <= 0x1FFF) || (c >= 0x3040 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// poppler hands right-to-left letters over as they lie on the page, left to right: a word
+// whose right-to-left letters run rightwards in its glyph boxes is read back in their order,
+// a letter with its marks kept together.
+void reverseRightToLeftRuns(std::u16string& units, const std::vector<double>& x) {
+    const auto isRTLAt = [&](std::size_t k) { return isRightToLeft(units[k]); };
+    std::size_t k = 0;
+    while (k < units.size()) {
+        if (!isRTLAt(k)) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k + 1;  // past the last right-to-left unit, neutrals between them included
+        for (std::size_t m = k + 1; m < units.size(); ++m) {
+            if (isLeftToRightLetter(units[m])) break;
+            if (isRTLAt(m)) end = m + 1;
+        }
+        double first = -1, last = -1;
+        for (std::size_t m = k; m < end; ++m)
+            if (x[m] >= 0) {
+                if (first < 0) first = x[m];
+                last = x[m];
+            }
+        if (last > first) {
+            std::vector<std::u16string> clusters;
+            for (std::size_t m = k; m < end; ++m) {
+                const auto isDigit = [](char16_t c) {
+                    return (c >= '0' && c <= '9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+                };
+                // A number reads left to right within right-to-left text.
+                const bool joins = !clusters.empty() &&
+                                   (isCombiningMark(units[m]) || (units[m] >= 0xDC00 && units[m] <= 0xDFFF) ||
+                                    (isDigit(units[m]) && isDigit(units[m - 1])));
+                if (joins)
+                    clusters.back() += units[m];
+                else
+                    clusters.emplace_back(1, units[m]);
+            }
+            std::u16string logical;
+            for (auto it = clusters.rbegin(); it != clusters.rend(); ++it) logical += *it;
+            units.replace(k, end - k, logical);
+        }
+        k = end;
+    }
+}
 
 double pageFlipHeight(PDFPage& page) {
     return page.impl().page->page_rect(poppler::crop_box).height();
@@ -69,7 +134,23 @@ std::vector<Word> readWords(PDFPage& page) {
     for (auto& b : boxes) {
         Word w;
         const poppler::ustring text = b.text();
-        const poppler::byte_array utf8 = text.to_utf8();
+        std::u16string units(text.begin(), text.end());
+        std::vector<double> x(units.size(), -1);
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const poppler::rectf c = b.char_bbox(i);
+            if (c.width() > 0 && c.height() > 0) {
+                x[i] = c.x();
+                w.chars.push_back(c);
+            }
+            if (isRightToLeft(units[i]))
+                ++w.strongRightToLeft;
+            else if (isLeftToRightLetter(units[i]))
+                ++w.strongLeftToRight;
+        }
+        if (w.strongRightToLeft) reverseRightToLeftRuns(units, x);
+        poppler::ustring ordered(units.size(), 0);
+        std::copy(units.begin(), units.end(), ordered.begin());
+        const poppler::byte_array utf8 = ordered.to_utf8();
         w.text.assign(utf8.begin(), utf8.end());
         w.hasFont = b.has_font_info();
         if (w.hasFont) {
@@ -78,10 +159,6 @@ std::vector<Word> readWords(PDFPage& page) {
         }
         w.spaceAfter = b.has_space_after();
         w.box = b.bbox();
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const poppler::rectf c = b.char_bbox(i);
-            if (c.width() > 0 && c.height() > 0) w.chars.push_back(c);
-        }
         words.push_back(std::move(w));
     }
     return words;
@@ -90,6 +167,84 @@ std::vector<Word> readWords(PDFPage& page) {
 bool onAnotherLine(const Word& a, const Word& b) {
     const double tolerance = 0.5 * std::max(a.box.height(), b.box.height());
     return std::fabs(a.box.y() - b.box.y()) > tolerance;
+}
+
+// The white space between two words of a line, whichever lies left.
+double gapBetween(const Word& a, const Word& b) {
+    return std::max(a.box.x(), b.box.x()) - std::min(a.box.x() + a.box.width(), b.box.x() + b.box.width());
+}
+
+// Words [from, to) of a line read the other way; each keeps the white space that followed its
+// left neighbour, the last the one after the stretch.
+// With `fromPageOrder`, only words that lie left to right are turned.
+bool reverseWords(std::vector<Word>& words, std::size_t from, std::size_t to, bool fromPageOrder) {
+    if (to - from < 2) return true;
+    if (fromPageOrder)
+        for (std::size_t k = from + 1; k < to; ++k)
+            if (words[k].box.x() < words[k - 1].box.x()) return false;
+    std::vector<bool> spaces;
+    for (std::size_t k = from; k < to; ++k) spaces.push_back(words[k].spaceAfter);
+    std::reverse(words.begin() + from, words.begin() + to);
+    const std::size_t n = to - from;
+    for (std::size_t k = 0; k < n; ++k) words[from + k].spaceAfter = k + 1 < n ? spaces[n - 2 - k] : spaces[n - 1];
+    return true;
+}
+
+// Stretches [from, to) of a line's words that read in the direction `rightToLeft`: they start
+// and end with a word of that direction, words without letters between them.
+template <typename F>
+void forEachStretch(std::vector<Word>& words, std::size_t from, std::size_t to, bool rightToLeft, F f) {
+    const auto ofDirection = [&](const Word& w) {
+        return rightToLeft ? w.strongRightToLeft > 0 && w.strongLeftToRight == 0
+                           : w.strongLeftToRight > 0 && w.strongRightToLeft == 0;
+    };
+    const auto neutral = [](const Word& w) { return w.strongLeftToRight == 0 && w.strongRightToLeft == 0; };
+    std::size_t k = from;
+    while (k < to) {
+        if (!ofDirection(words[k])) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k + 1;
+        for (std::size_t m = k + 1; m < to && (ofDirection(words[m]) || neutral(words[m])); ++m)
+            if (ofDirection(words[m])) end = m + 1;
+        f(k, end);
+        k = end;
+    }
+}
+
+// Each line's words in reading order: right-to-left words in the other order, and a line of
+// right-to-left text read from its right, its left-to-right stretches kept as they are. A line
+// is right-to-left when the words at both its ends are, or, when its ends differ, when most of
+// its letters are.
+void putLinesInReadingOrder(std::vector<Word>& words) {
+    std::size_t start = 0;
+    while (start < words.size()) {
+        std::size_t end = start + 1;
+        while (end < words.size() && !onAnotherLine(words[end - 1], words[end])) ++end;
+        int rtl = 0, ltr = 0;
+        int leftEnd = 0, rightEnd = 0;  // +1 right-to-left, -1 left-to-right
+        for (std::size_t k = start; k < end; ++k) {
+            rtl += words[k].strongRightToLeft;
+            ltr += words[k].strongLeftToRight;
+            const int direction = words[k].strongRightToLeft > words[k].strongLeftToRight   ? 1
+                                  : words[k].strongLeftToRight > words[k].strongRightToLeft ? -1
+                                                                                             : 0;
+            if (direction && !leftEnd) leftEnd = direction;
+            if (direction) rightEnd = direction;
+        }
+        if (rtl > 0) {
+            if (leftEnd == rightEnd ? leftEnd > 0 : rtl > ltr) {
+                if (reverseWords(words, start, end, true))
+                    forEachStretch(words, start, end, false,
+                                   [&](std::size_t a, std::size_t b) { reverseWords(words, a, b, false); });
+            } else {
+                forEachStretch(words, start, end, true,
+                               [&](std::size_t a, std::size_t b) { reverseWords(words, a, b, true); });
+            }
+        }
+        start = end;
+    }
 }
 
 }  // namespace
@@ -166,20 +321,54 @@ PDFPageProcessor::EnhancedPageResult PDFPageProcessor::process() {
 std::vector<TextElement> PDFPageProcessor::extractTextElements(PDFPage& page,
                                                                std::int64_t pageIndex) {
     std::vector<TextElement> runs;
-    const std::vector<Word> words = readWords(page);
+    std::vector<Word> words = readWords(page);
+    putLinesInReadingOrder(words);
     const double flip = pageFlipHeight(page);
+
+    // The usual distance from one line to the next for each size of type on the page (the
+    // lower median): a line that starts further down begins a new paragraph.
+    std::map<double, double> linePitch;
+    {
+        std::map<double, std::vector<double>> pitches;
+        for (std::size_t k = 1; k < words.size(); ++k)
+            if (onAnotherLine(words[k - 1], words[k]) && words[k].fontSize == words[k - 1].fontSize) {
+                const double pitch = words[k].box.y() - words[k - 1].box.y();
+                if (pitch > 0) pitches[words[k].fontSize].push_back(pitch);
+            }
+        for (auto& [size, list] : pitches) {
+            if (list.size() < 2) continue;
+            std::sort(list.begin(), list.end());
+            linePitch[size] = list[(list.size() - 1) / 2];
+        }
+    }
+    const auto startsParagraph = [&](const Word& before, const Word& w) {
+        const auto usual = linePitch.find(w.fontSize);
+        return usual != linePitch.end() && w.fontSize == before.fontSize &&
+               w.box.y() - before.box.y() > 1.3 * usual->second;
+    };
+    // Words with no white space between them on a line are one word, whatever their type
+    // ("H", a lowered "2", "O"); smaller type inside a line (a raised word, a note's number)
+    // stays in its sentence.
+    const auto touches = [](const Word& before, const Word& w) {
+        return !before.spaceAfter && gapBetween(before, w) <= 0.1 * std::max(before.fontSize, w.fontSize);
+    };
+    const auto continuesRun = [&](const Word& first, const Word& before, const Word& w) {
+        if (onAnotherLine(before, w))
+            return w.hasFont == first.hasFont && w.fontName == first.fontName && w.fontSize == first.fontSize &&
+                   !startsParagraph(before, w);
+        return touches(before, w) || w.fontSize < before.fontSize ||
+               (w.hasFont == first.hasFont && w.fontName == first.fontName && w.fontSize == first.fontSize);
+    };
     std::size_t i = 0;
     while (i < words.size()) {
         std::size_t j = i + 1;
-        while (j < words.size() && words[j].hasFont == words[i].hasFont &&
-               words[j].fontName == words[i].fontName && words[j].fontSize == words[i].fontSize)
-            ++j;
+        while (j < words.size() && continuesRun(words[i], words[j - 1], words[j])) ++j;
         std::string text;
         for (std::size_t k = i; k < j; ++k) {
             if (k > i) {
                 if (onAnotherLine(words[k - 1], words[k]))
                     text += '\n';
-                else if (words[k - 1].spaceAfter)
+                else if (!touches(words[k - 1], words[k]))
                     text += ' ';
             }
             text += words[k].text;

@@ -174,3 +174,63 @@ TEST(PDFMarkdownConverter, InitialisersSetDriverFields) {
     EXPECT_DOUBLE_EQ(byOptions.dpi(), 96);
     EXPECT_FALSE(byOptions.progress());
 }
+
+// How the words of a page are put together: the page as a typesetter leaves it, the Markdown
+// as a reader of the page reads it. Right-to-left words are drawn as a shaping typesetter
+// places them, their last letter leftmost.
+TEST(PDFMarkdownConverter, WordsReadAsThePageShowsThem) {
+    struct Piece {  // x < 0: where the piece before ended
+        const char* family;
+        double size, x, baseline;
+        const char* text;
+    };
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::vector<const char*> expected;
+    } cases[] = {
+        {"cells of a row",
+         {{"Liberation Serif", 12, 72, 100, "Alpha"}, {"Liberation Serif", 12, 300, 100, "Beta"}},
+         {"Alpha Beta"}},
+        {"a lowered figure and raised note numbers",
+         {{"Liberation Serif", 12, 72, 100, "Water is H"},
+          {"Liberation Serif", 8, -1, 103, "2"},
+          {"Liberation Serif", 12, -1, 100, "O and x"},
+          {"Liberation Serif", 8, -1, 95, "2"},
+          {"Liberation Serif", 12, -1, 100, " here."}},
+         {"Water is H2O and x2 here."}},
+        {"a smaller word raised inside a sentence",
+         {{"Liberation Serif", 12, 72, 100, "words with "},
+          {"Liberation Serif", 7, -1, 96, "super"},
+          {"Liberation Serif", 12, -1, 100, " and more words."}},
+         {"words with super and more words."}},
+        {"paragraphs parted by space",
+         {{"Liberation Serif", 11, 72, 100, "First paragraph, line one"},
+          {"Liberation Serif", 11, 72, 114, "and line two."},
+          {"Liberation Serif", 11, 72, 142, "Second paragraph, line one"},
+          {"Liberation Serif", 11, 72, 156, "and line two."},
+          {"Liberation Serif", 11, 72, 184, "Third paragraph."}},
+         {"First paragraph, line one\nand line two.\n\nSecond paragraph, line one\nand line two.\n\nThird paragraph."}},
+        {"Arabic inside an English sentence",
+         {{"DejaVu Sans", 12, 72, 100, "Say \xD9\x85\xD9\x84\xD8\xA7\xD8\xB9\xD9\x84\xD8\xA7\xD8\xA8 "
+                                       "\xD8\xA7\xD8\xA8\xD8\xAD\xD8\xB1\xD9\x85 today."}},
+         {"Say \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 today."}},
+        {"a Hebrew line with an English name",
+         {{"DejaVu Sans", 12, 72, 100, "\xD7\x9D\xD7\x9C\xD7\x95\xD7\xA2 Vantry \xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9"}},
+         {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Vantry \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fixtures::tempFolder("words");
+        fixtures::writePDF(dir / "doc.pdf", 1, [&](cairo_t* cr, int) {
+            for (const Piece& p : c.pieces) {
+                double x = p.x, y = 0;
+                if (x < 0) cairo_get_current_point(cr, &x, &y);
+                fixtures::text(cr, p.family, false, false, p.size, x, p.baseline, p.text);
+            }
+        });
+        const std::string md = convertToString(dir / "doc.pdf", dir / "doc.md");
+        for (const char* expected : c.expected) EXPECT_NE(md.find(expected), std::string::npos) << md;
+        EXPECT_EQ(md.find('#'), std::string::npos) << md;
+    }
+}

@@ -167,6 +167,42 @@ TEST(MarkdownRenders, APDFWithPicturesIsImportedAndPreviewed) {
     EXPECT_TRUE(QFileInfo(file).isFile()) << src.toStdString() << " -> " << file.toStdString();
 }
 
+// A PDF's words as its page shows them, opened as a document: paragraphs parted by space stay
+// paragraphs, a lowered figure stays in its word, and two cells of a row stay two words.
+TEST(MarkdownRenders, APDFOpensWithItsParagraphsAndWordsAsThePageShowsThem) {
+    WholeRender r{QStringLiteral("CommonMark (GFM)")};
+    const QString pdf = r.dir + "/Notes.pdf";
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont plain(QStringLiteral("Liberation Serif"));
+        plain.setPixelSize(12);
+        QFont small = plain;
+        small.setPixelSize(8);
+        painter.setFont(plain);
+        painter.drawText(72, 100, QStringLiteral("The first paragraph starts here"));
+        painter.drawText(72, 114, QStringLiteral("and ends on its second line."));
+        const QString water = QStringLiteral("The second is about H");
+        painter.drawText(72, 142, water);
+        const int x = 72 + QFontMetrics(plain).horizontalAdvance(water);
+        painter.setFont(small);
+        painter.drawText(x, 145, QStringLiteral("2"));
+        painter.setFont(plain);
+        painter.drawText(x + QFontMetrics(small).horizontalAdvance(QStringLiteral("2")), 142, QStringLiteral("O."));
+        painter.drawText(72, 156, QStringLiteral("It has a second line too."));
+        painter.drawText(72, 184, QStringLiteral("Cell"));
+        painter.drawText(300, 184, QStringLiteral("Neighbour"));
+        ASSERT_TRUE(painter.end());
+    }
+    ASSERT_TRUE(r.open(pdf));
+    ASSERT_TRUE(r.renderShows("Neighbour")) << r.doc->renderTexts().html().toStdString();
+    const QString html = r.doc->renderTexts().html();
+    for (const char* shown : {"The first paragraph starts here\nand ends on its second line.</p>",
+                              "<p>The second is about H2O.\nIt has a second line too.</p>", "<p>Cell Neighbour</p>"})
+        EXPECT_TRUE(html.contains(QLatin1String(shown))) << shown << " in " << html.toStdString();
+}
+
 // The document's language (for its spelling and grammar checks) is its text's after each render,
 // also after a save that changes it, though it is found after the page is shown.
 TEST(MarkdownRenders, TheDocumentsLanguageFollowsItsText) {
