@@ -291,6 +291,12 @@ VTResult<Source> readSource(const QString& path) {
     if (!bytes.value) return VTResult<Source>::fail(bytes.error);
     const VTTextFileReading::TextReadResult read = VTTextFileReading::decodeDetectingEncoding(*bytes.value, file);
     if (!read.text) return VTResult<Source>::fail(read.error);
+    // Such a file is shown with its stray bytes as U+FFFD; written back, they would be gone.
+    if (read.invalidUTF8Bytes > 0)
+        return VTResult<Source>::fail(
+            error(NotEncodable, QStringLiteral("“%1” has bytes that are not UTF-8, which writing the highlights "
+                                               "into it would replace. Nothing was written.")
+                                    .arg(info.fileName())));
     Source s;
     s.path = file;
     s.text = *read.text;

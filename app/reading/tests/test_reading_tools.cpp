@@ -321,6 +321,25 @@ TEST(HighlightInjectionCommand, RewritesTheFileAndReportsTheCounts) {
     EXPECT_EQ(prompts.alerts.size(), 2);
 }
 
+// A UTF-8 file with a stray byte is shown as UTF-8 with U+FFFD in the byte's place; written
+// back, the byte would be gone, so the injection says why it writes nothing.
+TEST(HighlightInjectionCommand, AUTF8FileWithAStrayByteKeepsEveryByte) {
+    const QByteArray bytes("Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9 d\xc3\xa9j\xc3\xa0 \xff one two\n");
+    const QString file = writeFile(scratchDir() + "/stray.md", bytes);
+    MarkdownDocument doc;
+    ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(file)));
+    VTReadingTools tools(&doc);
+    FakePage page;
+    Recorded& prompts = installPrompts();
+    page.answers = {{"(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON.stringify(Vantry.highlights.getAll())",
+                     R"([{"text":"one two","comment":"a"}])"}};
+    prompts.alertAnswer = 0;
+    tools.performCommand("injectHighlightsIntoDocument:");
+    EXPECT_EQ(readFile(file), bytes);
+    ASSERT_EQ(prompts.alerts.size(), 2);
+    EXPECT_TRUE(prompts.alerts[1].contains("not UTF-8")) << prompts.alerts[1].toStdString();
+}
+
 TEST(ReadingHighlights, SharingCopiesOrMailsTheTitledPassageWithoutAShell) {
     const QString file = writeFile(scratchDir() + "/Notes.md", "text");
     MarkdownDocument doc;
