@@ -146,6 +146,11 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         ++m_titleDepth;
         return;
     }
+    // A term and its definition each start a paragraph of their own (their words ran together).
+    if (name == QLatin1String("dt") || name == QLatin1String("dd")) {
+        if (!m_currentCell && !isInsideHeading() && !m_inCodeBlock && !m_inCodeSpan) textTarget() += QLatin1String("\n\n");
+        return;
+    }
     if (name == QLatin1String("br")) {
         if (m_inCodeSpan) {
             m_codeSpanText += QLatin1Char('\n');
@@ -155,6 +160,11 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         // table, the break joined the cell's words and stood apart above it.
         if (m_currentCell) {
             *m_currentCell += QLatin1String("<br>");
+            return;
+        }
+        // A heading is one line: a break ended it there and left its text below as a paragraph.
+        if (isInsideHeading()) {
+            textTarget() += QLatin1Char(' ');
             return;
         }
         const bool paragraph = m_treatLineBreaksAsParagraphs && !m_inCodeBlock && !m_inCodeSpan &&

@@ -36,6 +36,10 @@ TEST(HTMLToMarkdownConverter, ElementTable) {
         {"<div class=\"page-break\"></div>", "\n\n<!--BREAK-->\n\n"},
         {"<p><strong>bold</strong> and <em>it</em></p>", "\n\n**bold** and *it*\n"},
         {"<img src=\"a/IMG_1.JPG\" alt=\"IMG_1.JPG\">", "![](a/IMG_1.JPG)"},
+        // A break in a heading keeps the heading one line; a term and its definition stay apart.
+        {"<h2>Title<br>second line</h2>", "\n## Title second line\n"},
+        {"<dl><dt>Term</dt><dd>Definition</dd><dt>Other</dt><dd>Its <em>own</em></dd></dl>",
+         "\n\nTerm\n\nDefinition\n\nOther\n\nIts *own*"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;

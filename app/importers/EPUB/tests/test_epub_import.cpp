@@ -144,6 +144,24 @@ TEST(EPUBImport, AnOpenedBookShowsItsChaptersAndPicturesFromItsOwnCacheFolder) {
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), before);
 }
 
+// A book's chapter heading written on two lines stays the heading, and its glossary's terms and
+// definitions stay apart: the break cut the heading off its words, the terms ran into them.
+TEST(EPUBImport, AHeadingOnTwoLinesAndAGlossaryKeepTheirWordsApart) {
+    EPUBDocumentFixture f;
+    const QString book = buildZip(
+        scratchDir("epub") + "/Glossary.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", kContainer},
+         {"OEBPS/content.opf", package({"one"}, {"one"})},
+         {"OEBPS/one.xhtml", chapter("<h1>Chapter One<br/>The Harbour</h1><dl><dt>Tide</dt><dd>The sea rising.</dd>"
+                                     "<dt>Ebb</dt><dd>The sea falling.</dd></dl>")}});
+    ASSERT_TRUE(f.openAndRender(book));
+    const QString html = f.doc->renderTexts().html();
+    EXPECT_TRUE(html.contains(QRegularExpression("<h1[^>]*>Chapter One The Harbour</h1>"))) << html.toStdString();
+    for (const char* paragraph : {"<p>Tide</p>", "<p>The sea rising.</p>", "<p>Ebb</p>", "<p>The sea falling.</p>"})
+        EXPECT_TRUE(html.contains(QLatin1String(paragraph))) << paragraph << " in " << f.doc->text().toStdString();
+}
+
 TEST(EPUBImport, AnOpenedBooksPicturePaintsFromTheDefaultCacheFolder) {
     // The default cache folder lies in a hidden one (~/.cache), which pages never reach.
     const QString home = scratchDir("home");
