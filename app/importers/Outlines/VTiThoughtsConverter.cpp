@@ -272,6 +272,53 @@ std::optional<QString> VTiThoughtsConverter::markdownFromMMAPFile(const QString&
     return joinedLines(lines);
 }
 
+namespace {
+
+// FreeMind and Freeplane keep a node with formatting, or more than one line, as HTML in a
+// "richcontent" child of TYPE "NODE" instead of its TEXT, and its note in one of TYPE "NOTE":
+// their text, each paragraph a line.
+void collectHTMLLines(xmlNodePtr node, QStringList& lines, QString& current, int depth) {
+    const auto endLine = [&] {
+        const QString text = current.simplified();
+        if (!text.isEmpty()) lines << text;
+        current.clear();
+    };
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+            current += QString::fromUtf8(reinterpret_cast<const char*>(c->content));
+            continue;
+        }
+        if (c->type != XML_ELEMENT_NODE || depth > 64) continue;
+        const QByteArray name = QByteArray(reinterpret_cast<const char*>(c->name)).toLower();
+        if (name == "head" || name == "style" || name == "script") continue;
+        const bool block = name == "p" || name == "div" || name == "br" || name == "li" || name == "tr" ||
+                           (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6');
+        if (block) endLine();
+        collectHTMLLines(c, lines, current, depth + 1);
+        if (block) endLine();
+    }
+    if (depth == 0) endLine();
+}
+
+QStringList freeMindRichContentLines(xmlNodePtr node, const char* type) {
+    for (xmlNodePtr rich : childElementsNamed(node, "richcontent")) {
+        if (attribute(rich, "TYPE").compare(QLatin1String(type), Qt::CaseInsensitive) != 0) continue;
+        QStringList lines;
+        QString current;
+        collectHTMLLines(rich, lines, current, 0);
+        return lines;
+    }
+    return {};
+}
+
+QString freeMindTitle(xmlNodePtr node) {
+    if (!attribute(node, "TEXT").isEmpty()) return titleFromAttribute(node, "TEXT");
+    const QString title = VTCleanOutlineLabel(freeMindRichContentLines(node, "NODE").join(QLatin1Char(' ')));
+    return title.isEmpty() ? QStringLiteral("(unnamed)") : title;
+}
+
+}  // namespace
+
 std::optional<QString> VTiThoughtsConverter::markdownFromFreeMindFile(const QString& path,
                                                                       bool embedAsMermaid) {
     const QByteArray bytes = fileBytes(path);
@@ -289,13 +336,21 @@ std::optional<QString> VTiThoughtsConverter::markdownFromFreeMindFile(const QStr
     if (embedAsMermaid) {
         if (!doc) return std::nullopt;
         if (!root) return emptyMapBlock();
-        writer.line = [](xmlNodePtr node, int) { return roundedNodeText(attribute(node, "TEXT")); };
+        writer.line = [](xmlNodePtr node, int) {
+            const QString text = attribute(node, "TEXT");
+            return roundedNodeText(text.isEmpty() ? freeMindRichContentLines(node, "NODE").join(QLatin1Char(' ')) : text);
+        };
         writer.write(root, 0, 2, lines);
         return mindMap(lines);
     }
     writer.step = 2;
-    writer.line = [](xmlNodePtr node, int) {
-        return QStringLiteral("- ") + markdownText(titleFromAttribute(node, "TEXT"));
+    writer.line = [](xmlNodePtr node, int depth) {
+        QString item = QStringLiteral("- ") + markdownText(freeMindTitle(node));
+        // A node's note is the map's text too, below its title as an OPML item's note is.
+        const QStringList note = freeMindRichContentLines(node, "NOTE");
+        if (!note.isEmpty()) item += QLatin1Char('\n');
+        for (const QString& line : note) item += QLatin1Char('\n') + spaces(depth * 2 + 4) + markdownText(line);
+        return item;
     };
     if (root) writer.write(root, 0, 0, lines);
     if (lines.isEmpty()) {

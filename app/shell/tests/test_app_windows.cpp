@@ -1283,13 +1283,8 @@ TEST_F(AppWindows, SpeedReadStartsAndStopsFromThePalette) {
 }
 
 // An outline opened as a document shows what each item says: its title and its note.
-TEST_F(AppWindows, AnOutlineOpensWithTheNotesOfItsItems) {
-    VTPreviewWindow* window = launchWith(
-        "<?xml version=\"1.0\"?><opml version=\"2.0\"><head><title>Plan</title></head><body>"
-        "<outline text=\"Chapter alpha\" _note=\"Why the tide&#10;turns\"><outline text=\"Deep delta\" "
-        "_note=\"Deep note\"/></outline><outline text=\"Closing words\"/></body></opml>",
-        "plan.opml");
-    ASSERT_TRUE(window);
+// The page of an outline opened in its window reads every title and note of it.
+void expectsTheOutlinesWords(VTPreviewWindow* window) {
     QString text;
     EXPECT_TRUE(testsupport::waitUntil([&] {
         text = platform::runJavaScriptSync(window->webView(), "document.body ? document.body.innerText : ''", 0, 10s)
@@ -1299,4 +1294,28 @@ TEST_F(AppWindows, AnOutlineOpensWithTheNotesOfItsItems) {
     }, testsupport::kEndsWithin));
     for (const char* said : {"Chapter alpha", "Why the tide turns", "Deep delta", "Deep note"})
         EXPECT_TRUE(text.simplified().contains(QLatin1String(said))) << said << " in " << text.toStdString();
+}
+
+TEST_F(AppWindows, AnOutlineOpensWithTheNotesOfItsItems) {
+    VTPreviewWindow* window = launchWith(
+        "<?xml version=\"1.0\"?><opml version=\"2.0\"><head><title>Plan</title></head><body>"
+        "<outline text=\"Chapter alpha\" _note=\"Why the tide&#10;turns\"><outline text=\"Deep delta\" "
+        "_note=\"Deep note\"/></outline><outline text=\"Closing words\"/></body></opml>",
+        "plan.opml");
+    ASSERT_TRUE(window);
+    expectsTheOutlinesWords(window);
+}
+
+// A FreeMind map as Freeplane writes it (a node with formatting as rich text, notes as HTML),
+// shown as an outline (Settings: "Embed as Mermaid diagrams", "iThoughts" off).
+TEST_F(AppWindows, AMindMapOpensWithItsRichTextNodesAndTheirNotes) {
+    platform::UserDefaults::standardUserDefaults().setBool(false, "embediThoughtsAsMermaid");
+    VTPreviewWindow* window = launchWith(
+        "<map version=\"freeplane 1.9.13\"><node TEXT=\"Plan\"><node><richcontent TYPE=\"NODE\"><html><body>"
+        "<p>Chapter <b>alpha</b></p></body></html></richcontent><richcontent TYPE=\"NOTE\"><html><body><p>Why the "
+        "tide</p><p>turns</p></body></html></richcontent><node TEXT=\"Deep delta\"><richcontent TYPE=\"NOTE\"><html>"
+        "<body><p>Deep note</p></body></html></richcontent></node></node><node TEXT=\"Closing words\"/></node></map>",
+        "plan.mm");
+    ASSERT_TRUE(window);
+    expectsTheOutlinesWords(window);
 }

@@ -121,6 +121,22 @@ TEST(FreeMindReader, RecognisesMapsByTheirFirstElement) {
               QStringLiteral("```mermaid\n---\nconfig:\n  layout: tidy-tree\n---\nmindmap\n  (empty map)\n```\n"));
 }
 
+// A node with formatting or several lines keeps its text as HTML (Freeplane and FreeMind both
+// write it so), and a node's note likewise: the title and the note lines are the map's words.
+TEST(FreeMindReader, RichTextNodesAndNotesKeepTheirWords) {
+    const QString path = fixture(QStringLiteral("rich.mm"),
+                                 "<map version=\"freeplane 1.9.13\"><node TEXT=\"Root\">"
+                                 "<node><richcontent TYPE=\"NODE\"><html>\n  <head/>\n  <body>\n    <p>\n      First <b>bold</b>\n"
+                                 "    </p>\n    <p>second line</p>\n  </body>\n</html></richcontent>"
+                                 "<richcontent TYPE=\"NOTE\"><html><body><p>Why it &lt;matters&gt;</p><p>and how</p></body></html>"
+                                 "</richcontent><node TEXT=\"Leaf\"/></node></node></map>");
+    EXPECT_EQ(C::markdownFromFreeMindFile(path, false),
+              QStringLiteral("- Root\n  - First bold second line\n\n      Why it &lt;matters>\n      and how\n    - Leaf\n"));
+    EXPECT_EQ(C::markdownFromFreeMindFile(path, true),
+              mindMap({QStringLiteral("  (Root)"), QStringLiteral("      (First bold second line)"),
+                       QStringLiteral("          (Leaf)")}));
+}
+
 QByteArray mindManagerDocument() {
     return "<?xml version=\"1.0\"?><ap:Map xmlns:ap=\"http://schemas.mindjet.com/MindManager/Application/2003\">"
            "<ap:OneTopic><ap:Topic><ap:Text PlainText=\"Trip\"/>"
