@@ -65,6 +65,21 @@
     (document.head || root).appendChild(builtIn);
   }, true);
 
+  // Each typeset TeX formula keeps its source on its container ("data-vt-tex"), which a copy
+  // of the page as Markdown writes in its place.
+  function markSources(mj, el) {
+    var doc = mj.startup && mj.startup.document;
+    if (!doc || typeof doc.getMathItemsWithin !== 'function') return;
+    doc.getMathItemsWithin(el).forEach(function (item) {
+      var box = item.typesetRoot;
+      if (box && box.setAttribute && item.inputJax && item.inputJax.name === 'TeX' && typeof item.math === 'string')
+      {
+        box.setAttribute('data-vt-tex', item.math);
+        if (item.display) box.setAttribute('data-vt-display', 'true');
+      }
+    });
+  }
+
   var queue = Promise.resolve();
   document.addEventListener('vt-mathjax-typeset', function (e) {
     var el = e.target;
@@ -72,7 +87,7 @@
     queue = queue.then(function () {
       var mj = window.MathJax;
       if (!mj || typeof mj.typesetPromise !== 'function') return null;
-      return mj.typesetPromise([el]);
+      return mj.typesetPromise([el]).then(function () { markSources(mj, el); });
     }).catch(function (error) {
       console.error('MathJax:', error);
     }).then(function () {

@@ -39,7 +39,33 @@
       }
     }
     unwrapGroupsIn(box);
+    if (forMarkdown) formulasAsTeX(box);
     return box.innerHTML;
+  }
+
+  // Typeset formulas as the TeX they were typeset from, "$...$" inline and "$$...$$" displayed:
+  // the Markdown copy has no other way to hold them (MathJax's containers were dropped, KaTeX's
+  // drawing read as "E=mc2"). MathJax's source is on its container (mathjax-setup.js), KaTeX's
+  // in its annotation.
+  function formulasAsTeX(box) {
+    var asText = function (el, tex, display) {
+      el.parentNode.replaceChild(document.createTextNode(display ? '$$' + tex + '$$' : '$' + tex + '$'), el);
+    };
+    box.querySelectorAll('mjx-container[data-vt-tex]').forEach(function (el) {
+      asText(el, el.getAttribute('data-vt-tex'), el.hasAttribute('data-vt-display'));
+    });
+    var katexTeX = function (el) {
+      var a = el.querySelector('annotation[encoding="application/x-tex"]');
+      return a ? a.textContent : null;
+    };
+    box.querySelectorAll('.katex-display').forEach(function (el) {
+      var tex = katexTeX(el);
+      if (tex !== null) asText(el, tex, true);
+    });
+    box.querySelectorAll('.katex').forEach(function (el) {
+      var tex = katexTeX(el);
+      if (tex !== null) asText(el, tex, false);
+    });
   }
 
   function log(level, message) {

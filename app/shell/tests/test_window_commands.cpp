@@ -134,6 +134,48 @@ TEST_F(WindowCommands, CopyFormatsFromTheRightClickAndTheEditMenu) {
     EXPECT_EQ(pasteboard.string(), QString::fromUtf8(text));
 }
 
+// Copy Markdown of part of the page keeps its formulas as their TeX, with either engine: the
+// typeset formula was taken out of the copy, and "Markdown copied" said nothing was missing.
+void copiesFormulasAsTeX(VTPreviewWindow* window, QAction* copyMarkdown) {
+    const auto evaluate = [&](const char* script) {
+        return platform::runJavaScriptSync(window->webView(), script, 0, 10s).value_or(QVariant()).toString();
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return evaluate("String(document.querySelectorAll('mjx-container, .katex').length)") == "2";
+    }, 20s)) << evaluate("document.body.innerHTML").toStdString();
+    // The paragraph with the inline formula and the displayed one, not the heading.
+    evaluate("(function(){var ps=document.querySelectorAll('#wrapper p');var r=document.createRange();"
+             "r.setStartBefore(ps[0]);r.setEndAfter(ps[1]);var s=getSelection();s.removeAllRanges();s.addRange(r);"
+             "return String(s.rangeCount);})()");
+    platform::GeneralPasteboard& pasteboard = platform::GeneralPasteboard::shared();
+    pasteboard.clearContents();
+    ASSERT_TRUE(copyMarkdown && copyMarkdown->isEnabled());
+    copyMarkdown->trigger();
+    const QString copied = pasteboard.string();
+    EXPECT_TRUE(copied.contains("Energy $E = mc^2$ inline")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("$$\\int_0^1 x\\,dx$$")) << copied.toStdString();
+    EXPECT_FALSE(copied.contains("Maths")) << copied.toStdString();
+}
+
+const QByteArray kFormulas = "# Maths\n\nEnergy \\\\(E = mc^2\\\\) inline, and displayed:\n\n"
+                             "\\\\[\\int_0^1 x\\,dx\\\\]\n\nClosing words.\n";
+
+TEST_F(WindowCommands, CopyMarkdownOfASelectionKeepsItsMathJaxFormulas) {
+    platform::UserDefaults::standardUserDefaults().setBool(true, "includeMathJax");
+    VTPreviewWindow* window = launchWithDocument(kFormulas);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    copiesFormulasAsTeX(window, openedItem("copyMarkdown:"));
+}
+
+TEST_F(WindowCommands, CopyMarkdownOfASelectionKeepsItsKaTeXFormulas) {
+    platform::UserDefaults::standardUserDefaults().setBool(true, "includeKatex");
+    VTPreviewWindow* window = launchWithDocument(kFormulas);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    copiesFormulasAsTeX(window, openedItem("copyMarkdown:"));
+}
+
 // View › Show or Hide Status Bars and Title Bars: every document window hides its bar, and
 // the second choice brings it back.
 TEST_F(WindowCommands, TheViewMenuHidesAndShowsTheBarsOfTheWindows) {
