@@ -19,7 +19,7 @@
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/RenderPass.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 #include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/VTPreviewPageForText.h"
 #include "app/processing/VTTextScan.h"

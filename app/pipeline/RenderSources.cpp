@@ -33,7 +33,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTOpenFailurePage.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 #include "app/pipeline/VTTextBundleHighlights.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/HTMLCleanup.h"

@@ -23,7 +23,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/PipelineSourceServices.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 #include "app/pipeline/WideScans.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/document/VTTextBundle.h"

@@ -13,6 +13,7 @@
 #include "app/document/FileTextEncodingAttribute.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Callouts.h"
+#include "app/processing/TextFileReading.h"
 #include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 
@@ -89,92 +90,15 @@ std::optional<QString> decodeStrict(const QByteArray& bytes, const char* name) {
     return text;
 }
 
-std::optional<QString> decodeUtf16(const QByteArray& bytes) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    if (bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE)
-        return decodeStrict(bytes.mid(2), "UTF-16LE");
-    if (bytes.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF)
-        return decodeStrict(bytes.mid(2), "UTF-16BE");
-    return decodeStrict(bytes, "UTF-16BE");
-}
-
-// The decoder name for an encoding number of the file's attribute.
-const char* decoderNameForEncoding(quint64 encoding) {
-    using namespace FileTextEncodingAttribute;
-    switch (encoding) {
-        case kASCIIStringEncoding:
-            return "US-ASCII";
-        case kJapaneseEUCStringEncoding:
-            return "EUC-JP";
-        case kUTF8StringEncoding:
-            return "UTF-8";
-        case kISOLatin1StringEncoding:
-            return "ISO-8859-1";
-        case kShiftJISStringEncoding:
-            return "Shift_JIS";
-        case kISOLatin2StringEncoding:
-            return "ISO-8859-2";
-        case kWindowsCP1251StringEncoding:
-            return "windows-1251";
-        case kWindowsCP1252StringEncoding:
-            return "windows-1252";
-        case kWindowsCP1253StringEncoding:
-            return "windows-1253";
-        case kWindowsCP1254StringEncoding:
-            return "windows-1254";
-        case kWindowsCP1250StringEncoding:
-            return "windows-1250";
-        case kISO2022JPStringEncoding:
-            return "ISO-2022-JP";
-        case kMacOSRomanStringEncoding:
-            return "macintosh";
-        case kUTF16BigEndianStringEncoding:
-            return "UTF-16BE";
-        case kUTF16LittleEndianStringEncoding:
-            return "UTF-16LE";
-        case kUTF32BigEndianStringEncoding:
-            return "UTF-32BE";
-        case kUTF32LittleEndianStringEncoding:
-            return "UTF-32LE";
-        default:
-            return nullptr;
-    }
-}
-
+// The same detection as a document's own text (a byte-order mark, the file's attribute, UTF-8,
+// a UTF-8 text with a stray byte, ICU's guess): an included Windows or Shift JIS file read as
+// Mac OS Roman showed every character outside ASCII wrong.
 std::optional<QString> detectAndDecode(const QString& path, const QByteArray& bytes,
                                        quint64* encoding) {
-    using namespace FileTextEncodingAttribute;
-    const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
-        *encoding = kUTF8StringEncoding;
-        return VTPath::decodeUtf8Strict(bytes.mid(3));
-    }
-    if (n >= 4 && d[0] == 0xFF && d[1] == 0xFE && d[2] == 0 && d[3] == 0) {
-        *encoding = kUTF32StringEncoding;
-        return decodeStrict(bytes.mid(4), "UTF-32LE");
-    }
-    if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0xFE && d[3] == 0xFF) {
-        *encoding = kUTF32StringEncoding;
-        return decodeStrict(bytes.mid(4), "UTF-32BE");
-    }
-    if (n >= 2 && ((d[0] == 0xFF && d[1] == 0xFE) || (d[0] == 0xFE && d[1] == 0xFF))) {
-        *encoding = kUnicodeStringEncoding;
-        return decodeUtf16(bytes);
-    }
-    const StringEncoding named = textEncodingAttributeOfPath(path);
-    if (const char* name = decoderNameForEncoding(named)) {
-        if (auto text = decodeStrict(bytes, name)) {
-            *encoding = named;
-            return text;
-        }
-    }
-    if (auto text = VTPath::decodeUtf8Strict(bytes)) {
-        *encoding = kUTF8StringEncoding;
-        return text;
-    }
-    return std::nullopt;
+    VTTextFileReading::TextReadResult read = VTTextFileReading::decodeDetectingEncoding(bytes, path);
+    if (!read.text) return std::nullopt;
+    *encoding = read.encoding;
+    return std::move(read.text);
 }
 
 }  // namespace

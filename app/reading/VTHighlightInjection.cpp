@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <unicode/ucnv.h>
 
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 
 namespace VTHighlightInjection {
 

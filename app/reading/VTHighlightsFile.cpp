@@ -7,7 +7,7 @@
 #include <QJsonParseError>
 
 #include "app/document/VTLocalizedStrings.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 
 namespace VTHighlightsFile {
 

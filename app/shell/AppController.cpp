@@ -27,7 +27,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VASandboxFileAccess.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 #include "app/processing/Ostrel.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/Log.h"

@@ -6,7 +6,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Outlines/OutlineRules.h"
 #include "app/importers/Outlines/OutlineXMLDocument.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 
 using namespace outlines;
 

@@ -5,7 +5,7 @@
 #include <QVariant>
 
 #include "app/importers/Outlines/OutlineRules.h"
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 #include "platform/core/Json.h"
 
 using namespace outlines;

@@ -203,6 +203,27 @@ TEST(MarkdownRenders, APDFOpensWithItsParagraphsAndWordsAsThePageShowsThem) {
         EXPECT_TRUE(html.contains(QLatin1String(shown))) << shown << " in " << html.toStdString();
 }
 
+// An included file is read as the document itself is: in Windows Latin 1, Shift JIS or UTF-8
+// with a stray byte, its words show as written (they showed as Mac OS Roman: "CafÈ").
+TEST(MarkdownRenders, IncludedFilesInOtherEncodingsShowTheirText) {
+    WholeRender r{QStringLiteral("MultiMarkdown")};
+    writeFile(r.dir + "/western.md", QByteArray("Caf\xe9 na\xefve r\xe9sum\xe9 in Windows Latin 1.\n"));
+    writeFile(r.dir + "/stray.md", QByteArray("Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9 d\xc3\xa9j\xc3\xa0 \xff stray.\n"));
+    writeFile(r.dir + "/japanese.md",
+              QByteArray("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x82\xc5\x82\xb7\x81\x42"
+                         "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x82\xc5\x82\xb7\x81\x42\n"));
+    const QString path = writeFile(r.dir + "/main.md",
+                                   "# Main\n\n<<[western.md]\n\n<<[stray.md]\n\n<<[japanese.md]\n\nEnd words.\n");
+    ASSERT_TRUE(r.open(path));
+    ASSERT_TRUE(r.renderShows("End words"));
+    const QString html = r.doc->renderTexts().html();
+    for (const QString& shown : {QString::fromUtf8("<p>Caf\u00e9 na\u00efve r\u00e9sum\u00e9 in Windows Latin 1.</p>"),
+                                 QString::fromUtf8("<p>Caf\u00e9 na\u00efve r\u00e9sum\u00e9 d\u00e9j\u00e0 \ufffd stray.</p>"),
+                                 QString::fromUtf8("<p>\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3067\u3059\u3002"
+                                                   "\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3067\u3059\u3002</p>")})
+        EXPECT_TRUE(html.contains(shown)) << shown.toStdString() << " in " << html.toStdString();
+}
+
 // The document's language (for its spelling and grammar checks) is its text's after each render,
 // also after a save that changes it, though it is found after the page is shown.
 TEST(MarkdownRenders, TheDocumentsLanguageFollowsItsText) {

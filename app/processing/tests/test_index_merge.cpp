@@ -165,9 +165,13 @@ TEST(IncludeRead, EncodingsTried) {
         {"utf8.md", "caf\xc3\xa9", true, "caf\xc3\xa9", 4},
         {"bom.txt", "\xef\xbb\xbfhi", true, "hi", 4},
         {"utf16.txt", QByteArray("\xff\xfeh\0i\0", 6), true, "hi", 10},
-        // Not UTF-8: Mac OS Roman is the first fallback that reads any bytes.
-        {"roman.md", "caf\x8e", true, "caf\xc3\xa9", 30},
-        {"roman.csv", "caf\x8e", false, "caf\xc3\xa9", 30},
+        // Not UTF-8: read as a document's own text is, by the charset detector.
+        {"western.md", "Caf\xe9 na\xefve r\xe9sum\xe9 in Windows Latin 1.\n", true,
+         "Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9 in Windows Latin 1.\n", 5},
+        {"western.csv", "Caf\xe9 na\xefve r\xe9sum\xe9 in Windows Latin 1.\n", false,
+         "Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9 in Windows Latin 1.\n", 5},
+        // Nothing the detector is sure of: Mac OS Roman is the first fallback that reads any bytes.
+        {"roman.md", "\x81\x8d\x90\x9d", true, "\xc3\x85\xc3\xa7\xc3\xaa\xc3\xb9", 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

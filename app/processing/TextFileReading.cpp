@@ -1,4 +1,4 @@
-#include "app/pipeline/TextFileReading.h"
+#include "app/processing/TextFileReading.h"
 
 #include <QFile>
 #include <QFileInfo>
