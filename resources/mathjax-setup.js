@@ -72,11 +72,10 @@
     if (!doc || typeof doc.getMathItemsWithin !== 'function') return;
     doc.getMathItemsWithin(el).forEach(function (item) {
       var box = item.typesetRoot;
-      if (box && box.setAttribute && item.inputJax && item.inputJax.name === 'TeX' && typeof item.math === 'string')
-      {
-        box.setAttribute('data-vt-tex', item.math);
-        if (item.display) box.setAttribute('data-vt-display', 'true');
-      }
+      if (!box || !box.setAttribute || !item.inputJax || item.inputJax.name !== 'TeX' || typeof item.math !== 'string')
+        return;
+      box.setAttribute('data-vt-tex', item.math);
+      if (item.display) box.setAttribute('data-vt-display', 'true');
     });
   }
 

@@ -146,9 +146,16 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         ++m_titleDepth;
         return;
     }
-    // A term and its definition each start a paragraph of their own (their words ran together).
+    // A term and its definition each start a paragraph of their own (their words ran together),
+    // in a list item as the item's paragraphs do.
     if (name == QLatin1String("dt") || name == QLatin1String("dd")) {
-        if (!m_currentCell && !isInsideHeading() && !m_inCodeBlock && !m_inCodeSpan) textTarget() += QLatin1String("\n\n");
+        if (m_currentCell || isInsideHeading() || m_inCodeBlock || m_inCodeSpan) return;
+        if (m_listItemDepth > 0) {
+            m_markdown += QLatin1Char('\n');
+            appendMarkdownListContinuationIndent();
+        } else {
+            textTarget() += QLatin1String("\n\n");
+        }
         return;
     }
     if (name == QLatin1String("br")) {

@@ -40,6 +40,7 @@ TEST(HTMLToMarkdownConverter, ElementTable) {
         {"<h2>Title<br>second line</h2>", "\n## Title second line\n"},
         {"<dl><dt>Term</dt><dd>Definition</dd><dt>Other</dt><dd>Its <em>own</em></dd></dl>",
          "\n\nTerm\n\nDefinition\n\nOther\n\nIts *own*"},
+        {"<ul><li>Item<dl><dt>Term</dt><dd>Definition</dd></dl></li></ul>", "\n\n\n- Item\n    Term\n    Definition\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;
