@@ -21,6 +21,7 @@
 
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -275,6 +276,68 @@ QString VTEPUBGenerator::resolveIdsAndLinks(const QString& body) {
     });
 }
 
+namespace {
+
+// The end of the element whose start tag begins at `from` (a page's own serialized markup, so
+// "<" only ever starts a tag), counting the nested elements of the same name; -1 when it has none.
+qsizetype elementEnd(const QString& body, qsizetype from, QStringView name) {
+    const QString open = QLatin1Char('<') + name.toString(), close = QStringLiteral("</") + name.toString() + QLatin1Char('>');
+    int depth = 0;
+    for (qsizetype at = from; at >= 0 && at < body.size();) {
+        const qsizetype nextOpen = body.indexOf(open, at), nextClose = body.indexOf(close, at);
+        if (nextClose < 0) return -1;
+        if (nextOpen >= 0 && nextOpen < nextClose) {
+            const qsizetype past = nextOpen + open.size();
+            const QChar after = past < body.size() ? body.at(past) : QChar(u'\0');
+            if (after == QLatin1Char(' ') || after == QLatin1Char('>') || after == QLatin1Char('/')) ++depth;
+            at = nextOpen + open.size();
+            continue;
+        }
+        if (--depth == 0) return nextClose + close.size();
+        at = nextClose + close.size();
+    }
+    return -1;
+}
+
+// A book shows an equation through its MathML. KaTeX keeps a drawing of each beside that copy,
+// which without KaTeX's style sheet (a file outside the document's folder, so not in the book)
+// showed as a second, flattened copy ("E=mc2"); the drawing goes. KaTeX's MathML also writes a
+// thin space as bare text between elements, which MathML allows only inside its token elements
+// (the book failed its check): such a space becomes an mtext of its own.
+QString mathForTheBook(QString body) {
+    if (body.contains(QLatin1String("katex-html"))) {
+        static const Regex drawing(QStringLiteral(R"(<span class="katex-html"[^>]*>)"));
+        QString out;
+        qsizetype at = 0;
+        for (const RegexMatch& m : drawing.allMatches(body)) {
+            if (m.start() < at) continue;
+            const qsizetype end = elementEnd(body, m.start(), u"span");
+            if (end < 0) break;
+            out += QStringView(body).mid(at, m.start() - at);
+            at = end;
+        }
+        out += QStringView(body).mid(at);
+        body = out;
+    }
+    if (!body.contains(QLatin1String("<math"))) return body;
+    static const Regex math(QStringLiteral("<math[ >].*?</math>"), kDotAll);
+    static const Regex bareSpace(QStringLiteral(R"((<(/?)([A-Za-z:]+)[^<>]*>)([ \x{2000}-\x{200B}\x{205F}]+)(?=<))"));
+    static const QStringList tokens = {QStringLiteral("mi"), QStringLiteral("mn"), QStringLiteral("mo"),
+                                       QStringLiteral("mtext"), QStringLiteral("ms"), QStringLiteral("annotation")};
+    return math.replaceAll(body, [&](const RegexMatch& m) {
+        const QString formula = m.captured(body);
+        return bareSpace.replaceAll(formula, [&](const RegexMatch& s) {
+            const QString tag = s.captured(formula, 1), spaces = s.captured(formula, 4);
+            const bool opensToken = s.captured(formula, 2).isEmpty() && tokens.contains(s.captured(formula, 3));
+            const bool onlyPlainSpaces = std::all_of(spaces.begin(), spaces.end(), [](QChar c) { return c == QLatin1Char(' '); });
+            if (opensToken || onlyPlainSpaces) return tag + spaces;
+            return tag + QStringLiteral("<mtext>") + spaces + QStringLiteral("</mtext>");
+        });
+    });
+}
+
+}  // namespace
+
 std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input, QVariantMap& options) {
     if (input.size() > kMaxHTMLBytes) {
         DDLogError(QStringLiteral("The page is too large for an EPUB chapter (%1 characters)").arg(input.size()));
@@ -334,6 +397,8 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
         if (!tag.contains(QLatin1String("on"), Qt::CaseInsensitive)) return tag;
         return handler.replaceAll(tag, [](const RegexMatch&) { return QString(); });
     });
+
+    body = mathForTheBook(std::move(body));
 
     const QString tempDir = options.value(QStringLiteral("tempDir")).toString();
     const QString imagesFolder = QDir(QDir(tempDir).filePath(QStringLiteral("OEBPS"))).filePath(QStringLiteral("images"));

@@ -132,6 +132,9 @@ QString VTWordConverter::processElement(xmlNode* node, const VTWordStyles* style
         (cls.contains(QLatin1String("MathJax")) || cls.contains(QLatin1String("MJX_Assistive_MathML"))))
         return processMathJaxInline(node, styles, baseDir);
     if (name == QLatin1String("mjx-container")) return processMathJaxContainer(node);
+    // KaTeX keeps a MathML copy beside its drawing: the equation is that copy, once (read as
+    // text, the copy, its TeX and the drawing each stood in the paragraph: "E=mc2E = mc^2E=mc2").
+    if (name == QLatin1String("span") && WordMarkup::hasClassWord(cls, u"katex")) return processMathJaxContainer(node);
     if (name == QLatin1String("svg") || name == QLatin1String("foreignobject")) return QString();
     if (name == QLatin1String("div") && cls.contains(QLatin1String("diagram-container"))) {
         for (xmlNode* c = node->children; c; c = c->next)

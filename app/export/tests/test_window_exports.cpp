@@ -829,3 +829,44 @@ TEST(WindowExports, WordODTAndRTFGiveEachPictureTheSizeTheDocumentAsksFor) {
     }
     previewtest::closeWindow(window);
 }
+
+// An equation the preview typesets (with MathJax or with KaTeX) is one equation in Word (an
+// Office equation, no text beside it) and in the book (its MathML, once, and the book passes
+// its judge). KaTeX's reached Word as text three times over ("E=mc2E = mc^2E=mc2"), and the
+// book showed its flattened drawing beside the MathML and failed its check, with success.
+TEST(WindowExports, AnEquationIsOneEquationInWordAndInTheBookWithEitherEngine) {
+    const QString folder = scratchDir("window-equations");
+    writeFile(folder + "/maths.md",
+              "# Maths\n\nEnergy \\\\(E = mc^2\\\\) inline, and displayed:\n\n\\\\[\\int_0^1 x\\,dx\\\\]\n\nClosing words.\n");
+    for (const char* engine : {"includeMathJax", "includeKatex"}) {
+        SCOPED_TRACE(engine);
+        ScopedSetting maths(QString::fromLatin1(engine), true);
+        QuietDesktop desktop;
+        VTPreviewWindow* window = openShowing(folder + "/maths.md", "Closing words");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('mjx-container, .katex').length").toInt() == 2; },
+                              testsupport::kEndsWithin))
+            << bodyText(*window).toStdString();
+        const QString out = scratchDir("window-equations-out");
+        VTError error;
+        const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/m.docx"),
+                                                              ExportTypes::kDOCX, {}, &error);
+        ASSERT_FALSE(docx.isEmpty()) << error.message.toStdString();
+        QStringList texts;
+        for (const QJsonValue& p : pythonDocx(docx.toLocalFile()).value("paragraphs").toArray())
+            texts << p.toObject().value("all").toString();
+        EXPECT_EQ(texts, QStringList({"Maths", "Energy  inline, and displayed:", "", "Closing words."}))
+            << texts.join('|').toStdString();
+        EXPECT_EQ(zipEntry(docx.toLocalFile(), "word/document.xml").count("<m:oMath>"), 2);
+
+        const QUrl epub = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/m.epub"),
+                                                              ExportTypes::kEPUB, {}, &error);
+        ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
+        const EpubVerdict verdict = epubcheck(epub.toLocalFile());
+        EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+        const QString chapter = zipEntry(epub.toLocalFile(), "OEBPS/content.xhtml");
+        EXPECT_EQ(chapter.count("<math"), 2) << chapter.toStdString();
+        EXPECT_FALSE(chapter.contains("katex-html")) << chapter.toStdString();
+        previewtest::closeWindow(window);
+    }
+}
