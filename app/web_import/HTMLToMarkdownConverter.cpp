@@ -92,6 +92,10 @@ void HTMLToMarkdownConverter::reset() {
     m_codeBlockInfo.clear();
     m_codeSpanText.clear();
     m_titleDepth = 0;
+    m_mathDepth = 0;
+    m_mathDisplayed = m_inTeXAnnotation = false;
+    m_mathTeX.clear();
+    m_mathText.clear();
     m_currentRowHasTH = m_currentRowHasTD = false;
     m_pendingCodeLanguage.reset();
     m_currentFootnoteText = QString();
@@ -109,6 +113,25 @@ void HTMLToMarkdownConverter::parseErrorOccurred(const QString& description) {
 
 void HTMLToMarkdownConverter::didStartElement(const QString& name,
                                               const webimport::MarkupAttributes& attributes) {
+    // A MathML formula (an EPUB's, a page's) is its TeX when it carries it, as "$...$" or
+    // "$$...$$" for the page to typeset; without one, its text as before. Read as plain text,
+    // "E = mc^2" came out as "Emc2".
+    const QString localName = name.section(QLatin1Char(':'), -1);
+    if (m_mathDepth > 0) {
+        ++m_mathDepth;
+        if (localName == QLatin1String("annotation") &&
+            attributeValue(attributes, QStringLiteral("encoding")).value_or(QString()) == QLatin1String("application/x-tex"))
+            m_inTeXAnnotation = true;
+        return;
+    }
+    if (localName == QLatin1String("math")) {
+        m_mathDepth = 1;
+        m_mathDisplayed = attributeValue(attributes, QStringLiteral("display")).value_or(QString()) == QLatin1String("block");
+        m_inTeXAnnotation = false;
+        m_mathTeX.clear();
+        m_mathText.clear();
+        return;
+    }
     const auto classValue = attributeValue(attributes, QStringLiteral("class"));
     if (name == QLatin1String("hr")) {
         m_markdown += QLatin1String("\n\n* * *\n\n");
@@ -298,6 +321,16 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
 }
 
 void HTMLToMarkdownConverter::didEndElement(const QString& name) {
+    if (m_mathDepth > 0) {
+        if (name.section(QLatin1Char(':'), -1) == QLatin1String("annotation")) m_inTeXAnnotation = false;
+        if (--m_mathDepth > 0) return;
+        const QString tex = m_mathTeX.trimmed();
+        const QString delimiter = m_mathDisplayed ? QStringLiteral("$$") : QStringLiteral("$");
+        foundCharacters(tex.isEmpty() ? std::exchange(m_mathText, QString()) : delimiter + tex + delimiter);
+        m_mathTeX.clear();
+        m_mathText.clear();
+        return;
+    }
     if (name.size() == 2 && (name.at(0) == QLatin1Char('h') || name.at(0) == QLatin1Char('H')) &&
         name.at(1).isDigit() && name.at(1).unicode() < 128) {
         if (m_currentHeadingBuffer)
@@ -411,6 +444,10 @@ QString& HTMLToMarkdownConverter::textTarget() {
 }
 
 void HTMLToMarkdownConverter::foundCharacters(const QString& piece) {
+    if (m_mathDepth > 0) {
+        (m_inTeXAnnotation ? m_mathTeX : m_mathText) += piece;
+        return;
+    }
     if (!m_openLinkIsFootnoteReference.isEmpty() && m_openLinkIsFootnoteReference.last()) return;
     if (m_titleDepth > 0) return;
     // Code text is written as it stands, between delimiters nothing inside can end; all other

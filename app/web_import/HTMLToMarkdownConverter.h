@@ -106,6 +106,13 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     bool m_inCodeSpan = false;
     QString m_codeSpanText;
     int m_titleDepth = 0;
+    // An open MathML formula: its depth, whether it is displayed, its TeX annotation (when it
+    // has one) and its plain text.
+    int m_mathDepth = 0;
+    bool m_mathDisplayed = false;
+    bool m_inTeXAnnotation = false;
+    QString m_mathTeX;
+    QString m_mathText;
     int m_currentHeadingLevel = 0;
     std::optional<QString> m_currentHeadingBuffer;
     int m_currentParagraphHeadingLevel = 0;

@@ -41,6 +41,14 @@ TEST(HTMLToMarkdownConverter, ElementTable) {
         {"<dl><dt>Term</dt><dd>Definition</dd><dt>Other</dt><dd>Its <em>own</em></dd></dl>",
          "\n\nTerm\n\nDefinition\n\nOther\n\nIts *own*"},
         {"<ul><li>Item<dl><dt>Term</dt><dd>Definition</dd></dl></li></ul>", "\n\n\n- Item\n    Term\n    Definition\n"},
+        // MathML is its TeX annotation when it has one (as EPUBs made from TeX carry it), else its text.
+        {"<p>Energy <math><semantics><mrow><mi>E</mi><mo>=</mo><mi>m</mi><msup><mi>c</mi><mn>2</mn></msup></mrow>"
+         "<annotation encoding=\"application/x-tex\">E = mc^2</annotation></semantics></math> inline</p>",
+         "\n\nEnergy $E = mc^2$ inline\n"},
+        {"<p><m:math display=\"block\"><m:semantics><m:mi>x</m:mi><m:annotation encoding=\"application/x-tex\">"
+         "\\int_0^1 x\\,dx</m:annotation></m:semantics></m:math></p>",
+         "\n\n$$\\int_0^1 x\\,dx$$\n"},
+        {"<p><math><mi>x</mi><mo>+</mo><mn>1</mn></math></p>", "\n\nx+1\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;

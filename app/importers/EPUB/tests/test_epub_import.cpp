@@ -162,6 +162,25 @@ TEST(EPUBImport, AHeadingOnTwoLinesAndAGlossaryKeepTheirWordsApart) {
         EXPECT_TRUE(html.contains(QLatin1String(paragraph))) << paragraph << " in " << f.doc->text().toStdString();
 }
 
+// A book's equations, MathML carrying their TeX (as books made from TeX carry it), open as
+// formulas for the page to typeset; read as text, "E = mc^2" was "Emc2".
+TEST(EPUBImport, ABooksEquationsOpenAsFormulas) {
+    EPUBDocumentFixture f;
+    const QString book = buildZip(
+        scratchDir("epub") + "/Physics.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", kContainer},
+         {"OEBPS/content.opf", package({"one"}, {"one"})},
+         {"OEBPS/one.xhtml",
+          chapter("<p>Energy <math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><mrow><mi>E</mi><mo>=</mo>"
+                  "<mi>m</mi><msup><mi>c</mi><mn>2</mn></msup></mrow><annotation encoding=\"application/x-tex\">E = mc^2"
+                  "</annotation></semantics></math> is famous.</p><p>Closing words.</p>")}});
+    ASSERT_TRUE(f.openAndRender(book));
+    EXPECT_TRUE(f.doc->text().contains("Energy $E = mc^2$ is famous.")) << f.doc->text().toStdString();
+    const QString html = f.doc->renderTexts().html();
+    EXPECT_TRUE(html.contains(QRegularExpression("<span class=\"math\">[^<]*E = mc\\^2[^<]*</span> is famous"))) << html.toStdString();
+}
+
 TEST(EPUBImport, AnOpenedBooksPicturePaintsFromTheDefaultCacheFolder) {
     // The default cache folder lies in a hidden one (~/.cache), which pages never reach.
     const QString home = scratchDir("home");
