@@ -280,21 +280,21 @@ namespace {
 
 // The end of the element whose start tag begins at `from` (a page's own serialized markup, so
 // "<" only ever starts a tag), counting the nested elements of the same name; -1 when it has none.
+// Both searches only move forward, so the cost is linear in the text however deep the nesting.
 qsizetype elementEnd(const QString& body, qsizetype from, QStringView name) {
     const QString open = QLatin1Char('<') + name.toString(), close = QStringLiteral("</") + name.toString() + QLatin1Char('>');
+    qsizetype nextOpen = body.indexOf(open, from), nextClose = body.indexOf(close, from);
     int depth = 0;
-    for (qsizetype at = from; at >= 0 && at < body.size();) {
-        const qsizetype nextOpen = body.indexOf(open, at), nextClose = body.indexOf(close, at);
-        if (nextClose < 0) return -1;
+    while (nextClose >= 0) {
         if (nextOpen >= 0 && nextOpen < nextClose) {
             const qsizetype past = nextOpen + open.size();
             const QChar after = past < body.size() ? body.at(past) : QChar(u'\0');
             if (after == QLatin1Char(' ') || after == QLatin1Char('>') || after == QLatin1Char('/')) ++depth;
-            at = nextOpen + open.size();
+            nextOpen = body.indexOf(open, past);
             continue;
         }
-        if (--depth == 0) return nextClose + close.size();
-        at = nextClose + close.size();
+        if (--depth <= 0) return nextClose + close.size();
+        nextClose = body.indexOf(close, nextClose + close.size());
     }
     return -1;
 }
