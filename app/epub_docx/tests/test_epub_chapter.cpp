@@ -235,6 +235,25 @@ TEST(EPUBChapter, OversizedPageIsRefused) {
     EXPECT_FALSE(VTEPUBGenerator::processHTMLContent(QString(VTEPUBGenerator::kMaxHTMLBytes + 1, QLatin1Char('a')), options));
 }
 
+// A book keeps a KaTeX formula's MathML and drops its drawing, in linear time however deeply
+// the drawing's spans nest.
+TEST(EPUBChapter, KaTeXDrawingsGoInLinearTimeHoweverDeep) {
+    QVariantMap options{{"tempDir", testsupport::scratchDir("work")}};
+    const auto page = [](int depth) {
+        return QStringLiteral("<body><p>Energy <span class=\"katex\"><span class=\"katex-mathml\"><math><mi>E</mi>"
+                              "</math></span><span class=\"katex-html\" aria-hidden=\"true\">") +
+               QStringLiteral("<span class=\"base\">").repeated(depth) + QStringLiteral("E") +
+               QStringLiteral("</span>").repeated(depth) + QStringLiteral("</span></span> after.</p></body>");
+    };
+    const auto chapter = VTEPUBGenerator::processHTMLContent(page(3), options);
+    ASSERT_TRUE(chapter);
+    EXPECT_TRUE(chapter->contains(QStringLiteral("<math><mi>E</mi></math></span></span> after.")))
+        << chapter->toStdString();
+    EXPECT_FALSE(chapter->contains(QStringLiteral("katex-html")));
+    EXPECT_TRUE(testsupport::growsLinearly([&](int depth) { EXPECT_TRUE(VTEPUBGenerator::processHTMLContent(page(depth), options)); },
+                                           2000, 8));
+}
+
 TEST(EPUBChapter, RewriteStaysLinear) {
     QString unit;
     for (int i = 0; i < 40; ++i)
