@@ -8,6 +8,8 @@
 
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,22 +57,21 @@ struct Word {
     int strongLeftToRight = 0, strongRightToLeft = 0;
 };
 
+// A character's direction as Unicode's bidirectional classes give it; the halves of a
+// surrogate pair (emoji and other signs outside the first plane) count as neither direction.
 bool isRightToLeft(char16_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE);
+    if (U16_IS_SURROGATE(c)) return false;
+    const UCharDirection d = u_charDirection(c);
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+bool isLeftToRightLetter(char16_t c) {
+    return !U16_IS_SURROGATE(c) && u_charDirection(c) == U_LEFT_TO_RIGHT;
 }
 
 // Hebrew points and Arabic vowel signs, which follow the letter they sit on.
 bool isCombiningMark(char16_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0591 && c <= 0x05BD) || c == 0x05BF || c == 0x05C1 ||
-           c == 0x05C2 || c == 0x05C4 || c == 0x05C5 || c == 0x05C7 || (c >= 0x0610 && c <= 0x061A) ||
-           (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06DC) ||
-           (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 || (c >= 0x06EA && c <= 0x06ED);
-}
-
-bool isLeftToRightLetter(char16_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           (c >= 0x00C0 && c <= 0x02AF && c != 0x00D7 && c != 0x00F7) || (c >= 0x0370 && c <= 0x058F) ||
-           (c >= 0x0900 && c <= 0x1FFF) || (c >= 0x3040 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF);
+    return !U16_IS_SURROGATE(c) && u_charType(c) == U_NON_SPACING_MARK;
 }
 
 // poppler hands right-to-left letters over as they lie on the page, left to right: a word

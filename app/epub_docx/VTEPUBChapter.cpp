@@ -28,6 +28,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
+#include "app/epub_docx/WordMarkup.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
@@ -278,27 +279,6 @@ QString VTEPUBGenerator::resolveIdsAndLinks(const QString& body) {
 
 namespace {
 
-// The end of the element whose start tag begins at `from` (a page's own serialized markup, so
-// "<" only ever starts a tag), counting the nested elements of the same name; -1 when it has none.
-// Both searches only move forward, so the cost is linear in the text however deep the nesting.
-qsizetype elementEnd(const QString& body, qsizetype from, QStringView name) {
-    const QString open = QLatin1Char('<') + name.toString(), close = QStringLiteral("</") + name.toString() + QLatin1Char('>');
-    qsizetype nextOpen = body.indexOf(open, from), nextClose = body.indexOf(close, from);
-    int depth = 0;
-    while (nextClose >= 0) {
-        if (nextOpen >= 0 && nextOpen < nextClose) {
-            const qsizetype past = nextOpen + open.size();
-            const QChar after = past < body.size() ? body.at(past) : QChar(u'\0');
-            if (after == QLatin1Char(' ') || after == QLatin1Char('>') || after == QLatin1Char('/')) ++depth;
-            nextOpen = body.indexOf(open, past);
-            continue;
-        }
-        if (--depth <= 0) return nextClose + close.size();
-        nextClose = body.indexOf(close, nextClose + close.size());
-    }
-    return -1;
-}
-
 // A book shows an equation through its MathML. KaTeX keeps a drawing of each beside that copy,
 // which without KaTeX's style sheet (a file outside the document's folder, so not in the book)
 // showed as a second, flattened copy ("E=mc2"); the drawing goes. KaTeX's MathML also writes a
@@ -311,7 +291,7 @@ QString mathForTheBook(QString body) {
         qsizetype at = 0;
         for (const RegexMatch& m : drawing.allMatches(body)) {
             if (m.start() < at) continue;
-            const qsizetype end = elementEnd(body, m.start(), u"span");
+            const qsizetype end = WordMarkup::elementEnd(body, m.start(), u"span");
             if (end < 0) break;
             out += QStringView(body).mid(at, m.start() - at);
             at = end;

@@ -303,30 +303,35 @@ BlockStart nextBlock(const QString& s, qsizetype from) {
 
 // End (one past) of the block that starts at `start`; nested blocks of the same kind counted.
 qsizetype blockEnd(const QString& s, qsizetype start, bool table) {
-    const QLatin1String tag = table ? QLatin1String("<w:tbl") : QLatin1String("<w:p");
-    const QLatin1String close = table ? QLatin1String("</w:tbl>") : QLatin1String("</w:p>");
-    const qsizetype firstEnd = s.indexOf(u'>', start);
-    if (firstEnd < 0) return s.size();
-    if (s[firstEnd - 1] == u'/') return firstEnd + 1;
-    qsizetype depth = 1;
-    qsizetype from = firstEnd + 1;
-    while (depth > 0) {
-        const qsizetype nextOpen = nextStartTag(s, tag, from);
-        const qsizetype nextClose = s.indexOf(close, from);
-        if (nextClose < 0) return s.size();
-        if (nextOpen >= 0 && nextOpen < nextClose) {
-            const qsizetype e = s.indexOf(u'>', nextOpen);
-            if (e > 0 && s[e - 1] != u'/') ++depth;
-            from = e < 0 ? nextOpen + 1 : e + 1;
-        } else {
-            --depth;
-            from = nextClose + close.size();
-        }
-    }
-    return from;
+    const qsizetype end = elementEnd(s, start, table ? u"w:tbl" : u"w:p");
+    return end < 0 ? s.size() : end;
 }
 
 }  // namespace
+
+qsizetype elementEnd(const QString& s, qsizetype start, QStringView name) {
+    const QString open = QLatin1Char('<') + name.toString();
+    const QString close = QStringLiteral("</") + name.toString() + QLatin1Char('>');
+    const QByteArray openBytes = open.toLatin1();
+    const QLatin1String openTag(openBytes);
+    const qsizetype firstEnd = s.indexOf(u'>', start);
+    if (firstEnd < 0) return -1;
+    if (firstEnd > 0 && s[firstEnd - 1] == u'/') return firstEnd + 1;
+    qsizetype depth = 1;
+    qsizetype nextOpen = nextStartTag(s, openTag, firstEnd + 1);
+    qsizetype nextClose = s.indexOf(close, firstEnd + 1);
+    while (nextClose >= 0) {
+        if (nextOpen >= 0 && nextOpen < nextClose) {
+            const qsizetype e = s.indexOf(u'>', nextOpen);
+            if (e > 0 && s[e - 1] != u'/') ++depth;
+            nextOpen = nextStartTag(s, openTag, nextOpen + open.size());
+            continue;
+        }
+        if (--depth == 0) return nextClose + close.size();
+        nextClose = s.indexOf(close, nextClose + close.size());
+    }
+    return -1;
+}
 
 bool containsBlock(const QString& fragment) {
     return nextBlock(fragment, 0).at >= 0;

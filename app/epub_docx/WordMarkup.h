@@ -74,6 +74,12 @@ QString mergeIntoRuns(const QString& fragment, const PropertyList& outer);
 QString mergeIntoParagraphs(const QString& fragment, const PropertyList& outer);
 
 // --- Fragments -----------------------------------------------------------------------------
+// One past the end of the element whose start tag begins at `start` in serialized markup (the
+// converter's own, or a page's), nested elements of the same name counted and self-closing ones
+// not; -1 when it has no end. Both searches only move forward, so the cost is linear in the
+// text however deep the nesting.
+qsizetype elementEnd(const QString& s, qsizetype start, QStringView name);
+
 struct Segment {
     bool block = false;  // a whole paragraph or table
     qsizetype start = 0;

@@ -116,15 +116,17 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
     // A MathML formula (an EPUB's, a page's) is its TeX when it carries it, as "$...$" or
     // "$$...$$" for the page to typeset; without one, its text as before. Read as plain text,
     // "E = mc^2" came out as "Emc2".
-    const QString localName = name.section(QLatin1Char(':'), -1);
+    const auto named = [&name](QLatin1String local) {
+        return name == local || (name.endsWith(local) && name.at(name.size() - local.size() - 1) == QLatin1Char(':'));
+    };
     if (m_mathDepth > 0) {
         ++m_mathDepth;
-        if (localName == QLatin1String("annotation") &&
+        if (named(QLatin1String("annotation")) &&
             attributeValue(attributes, QStringLiteral("encoding")).value_or(QString()) == QLatin1String("application/x-tex"))
             m_inTeXAnnotation = true;
         return;
     }
-    if (localName == QLatin1String("math")) {
+    if (named(QLatin1String("math"))) {
         m_mathDepth = 1;
         m_mathDisplayed = attributeValue(attributes, QStringLiteral("display")).value_or(QString()) == QLatin1String("block");
         m_inTeXAnnotation = false;
@@ -322,7 +324,7 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
 
 void HTMLToMarkdownConverter::didEndElement(const QString& name) {
     if (m_mathDepth > 0) {
-        if (name.section(QLatin1Char(':'), -1) == QLatin1String("annotation")) m_inTeXAnnotation = false;
+        if (name == QLatin1String("annotation") || name.endsWith(QLatin1String(":annotation"))) m_inTeXAnnotation = false;
         if (--m_mathDepth > 0) return;
         const QString tex = m_mathTeX.trimmed();
         const QString delimiter = m_mathDisplayed ? QStringLiteral("$$") : QStringLiteral("$");

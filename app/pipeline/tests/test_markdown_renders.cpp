@@ -3,6 +3,8 @@
 // beside code spans, and a PDF with pictures opened, converted and previewed.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -116,21 +118,28 @@ TEST(MarkdownRenders, HashtagsBesideCodeSpansThroughTheRender) {
     platform::defaults().setBool(false, QStringLiteral("hashTextIsTag"));
 }
 
+// A one-page PDF at 72 dots an inch (a pixel is a point), drawn by `draw` in `family` at 12
+// pixels, the painter's font when it starts.
+bool writePDF(const QString& path, const QString& family, const std::function<void(QPainter&, const QFont&)>& draw) {
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont plain(family);
+    plain.setPixelSize(12);
+    painter.setFont(plain);
+    draw(painter, plain);
+    return painter.end();
+}
+
 // A PDF with a paragraph whose bold word starts a run, and a picture: opened as a document, it
 // is converted (PDF to Markdown writes the picture's path in angle brackets) and previewed with
 // the paragraph whole and the picture's file found.
 TEST(MarkdownRenders, APDFWithPicturesIsImportedAndPreviewed) {
     WholeRender r{QStringLiteral("CommonMark (GFM)")};
     const QString pdf = r.dir + "/My Report.pdf";
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        QFont plain(QStringLiteral("Liberation Sans"));
-        plain.setPixelSize(12);
+    ASSERT_TRUE(writePDF(pdf, QStringLiteral("Liberation Sans"), [](QPainter& painter, const QFont& plain) {
         QFont bold = plain;
         bold.setBold(true);
-        painter.setFont(plain);
         painter.drawText(72, 100, QStringLiteral("First paragraph."));
         const QString before = QStringLiteral("Some ");
         painter.drawText(72, 140, before);
@@ -145,8 +154,7 @@ TEST(MarkdownRenders, APDFWithPicturesIsImportedAndPreviewed) {
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qRgb(x * 4, y * 5, 128));
         painter.drawImage(QRect(72, 200, 128, 96), picture);
-        ASSERT_TRUE(painter.end());
-    }
+    }));
     ASSERT_TRUE(r.open(pdf));
     ASSERT_TRUE(r.doc->isPDFImportDocument());
     ASSERT_TRUE(r.renderShows("<img")) << r.doc->renderTexts().html().toStdString();
@@ -172,15 +180,9 @@ TEST(MarkdownRenders, APDFWithPicturesIsImportedAndPreviewed) {
 TEST(MarkdownRenders, APDFOpensWithItsParagraphsAndWordsAsThePageShowsThem) {
     WholeRender r{QStringLiteral("CommonMark (GFM)")};
     const QString pdf = r.dir + "/Notes.pdf";
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        QFont plain(QStringLiteral("Liberation Serif"));
-        plain.setPixelSize(12);
+    ASSERT_TRUE(writePDF(pdf, QStringLiteral("Liberation Serif"), [](QPainter& painter, const QFont& plain) {
         QFont small = plain;
         small.setPixelSize(8);
-        painter.setFont(plain);
         painter.drawText(72, 100, QStringLiteral("The first paragraph starts here"));
         painter.drawText(72, 114, QStringLiteral("and ends on its second line."));
         const QString water = QStringLiteral("The second is about H");
@@ -193,8 +195,7 @@ TEST(MarkdownRenders, APDFOpensWithItsParagraphsAndWordsAsThePageShowsThem) {
         painter.drawText(72, 156, QStringLiteral("It has a second line too."));
         painter.drawText(72, 184, QStringLiteral("Cell"));
         painter.drawText(300, 184, QStringLiteral("Neighbour"));
-        ASSERT_TRUE(painter.end());
-    }
+    }));
     ASSERT_TRUE(r.open(pdf));
     ASSERT_TRUE(r.renderShows("Neighbour")) << r.doc->renderTexts().html().toStdString();
     const QString html = r.doc->renderTexts().html();

@@ -79,6 +79,24 @@ Recorded& installPrompts(std::function<int(QDialog&)> dialog = {}) {
 
 const QString kSidecarPrefix = QStringLiteral("(function(){if(!window.Vantry||!Vantry.highlights||!Vantry.highlights.getAll||");
 
+// A document read from `bytes`, its reading tools, and a page holding the highlights `json`,
+// as View > Reading Highlights > Write Highlights into Document finds them.
+struct InjectionCommand {
+    QString file;
+    MarkdownDocument doc;
+    std::unique_ptr<VTReadingTools> tools;
+    FakePage page;
+    Recorded& prompts = installPrompts();
+    InjectionCommand(const QString& name, const QByteArray& bytes, const QString& json)
+        : file(writeFile(scratchDir() + "/" + name, bytes)) {
+        EXPECT_TRUE(doc.readFromURL(QUrl::fromLocalFile(file)));
+        tools = std::make_unique<VTReadingTools>(&doc);
+        page.answers = {{"(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON.stringify(Vantry.highlights.getAll())",
+                         json}};
+    }
+    void run() { tools->performCommand("injectHighlightsIntoDocument:"); }
+};
+
 }  // namespace
 
 TEST(ReadingHighlights, CommentPromptTextsAndAnswers) {
@@ -296,27 +314,24 @@ TEST(TextBundleHighlights, ASidecarLinkedOutsideItsBundleIsNeitherReadNorWritten
 }
 
 TEST(HighlightInjectionCommand, RewritesTheFileAndReportsTheCounts) {
-    const QString file = writeFile(scratchDir() + "/story.md", "one two three and more\n");
-    MarkdownDocument doc;
-    ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(file)));
-    VTReadingTools tools(&doc);
-    FakePage page;
-    Recorded& prompts = installPrompts();
-    page.answers = {{"(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON.stringify(Vantry.highlights.getAll())",
-                     R"([{"text":"one two","comment":" a "},{"text":"two three","signature":"Kim"}])"}};
+    InjectionCommand c("story.md", "one two three and more\n",
+                       R"([{"text":"one two","comment":" a "},{"text":"two three","signature":"Kim"}])");
+    const QString& file = c.file;
+    FakePage& page = c.page;
+    Recorded& prompts = c.prompts;
     prompts.alertAnswer = 1;  // Cancel
-    tools.performCommand("injectHighlightsIntoDocument:");
+    c.run();
     EXPECT_EQ(readFile(file), QByteArray("one two three and more\n"));
     ASSERT_EQ(prompts.alerts.size(), 1);
     EXPECT_TRUE(prompts.alerts[0].contains("for 2 highlights in CriticMarkup")) << prompts.alerts[0].toStdString();
     EXPECT_TRUE(prompts.alerts[0].contains("\u201cstory.md\u201d"));
     prompts.alertAnswer = 0;
-    tools.performCommand("injectHighlightsIntoDocument:");
+    c.run();
     EXPECT_EQ(readFile(file), QByteArray("one {==two three==}{>>Kim<<} and more\n"));
     EXPECT_EQ(page.scripts.last(), "Vantry.message.statusBar(\"Injected 1, skipped 1\", 3000, 'highlight-inject')");
     // No highlights: a beep and nothing asked.
     page.answers = {{"(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON", "[]"}};
-    tools.performCommand("injectHighlightsIntoDocument:");
+    c.run();
     EXPECT_EQ(prompts.beeps, 1);
     EXPECT_EQ(prompts.alerts.size(), 2);
 }
@@ -325,19 +340,12 @@ TEST(HighlightInjectionCommand, RewritesTheFileAndReportsTheCounts) {
 // back, the byte would be gone, so the injection says why it writes nothing.
 TEST(HighlightInjectionCommand, AUTF8FileWithAStrayByteKeepsEveryByte) {
     const QByteArray bytes("Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9 d\xc3\xa9j\xc3\xa0 \xff one two\n");
-    const QString file = writeFile(scratchDir() + "/stray.md", bytes);
-    MarkdownDocument doc;
-    ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(file)));
-    VTReadingTools tools(&doc);
-    FakePage page;
-    Recorded& prompts = installPrompts();
-    page.answers = {{"(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON.stringify(Vantry.highlights.getAll())",
-                     R"([{"text":"one two","comment":"a"}])"}};
-    prompts.alertAnswer = 0;
-    tools.performCommand("injectHighlightsIntoDocument:");
-    EXPECT_EQ(readFile(file), bytes);
-    ASSERT_EQ(prompts.alerts.size(), 2);
-    EXPECT_TRUE(prompts.alerts[1].contains("not UTF-8")) << prompts.alerts[1].toStdString();
+    InjectionCommand c("stray.md", bytes, R"([{"text":"one two","comment":"a"}])");
+    c.prompts.alertAnswer = 0;
+    c.run();
+    EXPECT_EQ(readFile(c.file), bytes);
+    ASSERT_EQ(c.prompts.alerts.size(), 2);
+    EXPECT_TRUE(c.prompts.alerts[1].contains("not UTF-8")) << c.prompts.alerts[1].toStdString();
 }
 
 TEST(ReadingHighlights, SharingCopiesOrMailsTheTitledPassageWithoutAShell) {
