@@ -53,13 +53,16 @@
       if (!group || startsGroup(n, count)) {
         group = document.createElement(GROUP_TAG);
         all.appendChild(group);
-        // Watched from the start, as the wrapper is (see watchWrapper).
-        if (wrapperWatch && knownWrapper === wrapper) wrapperWatch.observe(group, { childList: true });
         count = 0;
       }
       group.appendChild(n);
       count++;
     }
+    // Watched as the wrapper is (see watchWrapper) once filled: a record for each node put in
+    // would be our own change, and cost more than the move (their insertion into the wrapper is
+    // its own record).
+    if (wrapperWatch && knownWrapper === wrapper)
+      for (var g = all.firstChild; g; g = g.nextSibling) wrapperWatch.observe(g, { childList: true });
     wrapper.insertBefore(all, before);
   }
   // A style that picks the wrapper's own children ("#wrapper > p") would no longer meet them
@@ -403,7 +406,7 @@
   function leaveMovedRuns(wrapper, before, roots) {
     // (Only where the page keeps its runs to themselves: a run that waits is kept to itself too.
     // Its styles are matched here if no share has come yet, as the first would.)
-    if (!before || !roots || !roots.length || countersUsed(wrapper, false)) return;
+    if (!before || !roots || !roots.length) return;
     var first = null, changed = new Set();
     roots.forEach(function (n) {
       var g = n.parentNode;
@@ -416,7 +419,8 @@
     for (var g = first.nextElementSibling; g; g = g.nextElementSibling)
       if (isGroup(g) && before.tops.has(g) && !before.near.has(g) && !changed.has(g) &&
           !g.classList.contains(FIT_CLASS) && !g.classList.contains(LATER_CLASS)) far.push(g);
-    if (!far.length) return;
+    // (The match of the page's styles for counters, a whole-page walk, only where runs would wait.)
+    if (!far.length || countersUsed(wrapper, false)) return;
     // Marked before the page is laid out again, so that the layout that tells which of them the
     // change moved is the one the frame takes too (a run left at its size stands where it would
     // stand laid out); those it did not move are taken back.
