@@ -44,6 +44,7 @@ struct AppController::URLCommandRun {
     QUrl successURL;
     QRectF windowRect;
     bool completes = false;  // the completion steps follow the command
+    QString failure;         // why the command could not do its job (the caller's reply)
 };
 
 namespace {
@@ -378,6 +379,10 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
         return reply;
     }
     runURLCommand(*run);
+    if (!run->failure.isEmpty()) {
+        reply.reply = Reply::Failure;
+        reply.reason = run->failure;
+    }
     // 11. Completion.
     if (run->completes) completeURLCommand(run);
     return reply;
@@ -626,19 +631,25 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
     const QHash<QString, QString>& p = run.parameters;
     const bool hasFile = p.contains(QStringLiteral("file"));
     const bool hasCSS = p.contains(QStringLiteral("css"));
+    const auto ends = [&run](const QString& why) {
+        run.failure = QStringLiteral("addstyle: %1").arg(why);
+    };
     if (!hasFile && !hasCSS) {
         DDLogWarn(QStringLiteral("Missing both file and css parameter"));
+        ends(QStringLiteral("missing both file and css parameter"));
         return;
     }
     QString name = p.value(QStringLiteral("name"));
     if (name.isEmpty() && hasFile) name = QFileInfo(decodedOrSame(p.value(QStringLiteral("file")))).completeBaseName();
     if (name.isEmpty()) {
         DDLogWarn(QStringLiteral("CSS provided but missing 'name' parameter"));
+        ends(QStringLiteral("CSS provided but missing 'name' parameter"));
         return;
     }
     // The name becomes a file name inside the custom styles folder, nowhere else.
     if (name.contains(u'/') || name.contains(QLatin1String(".."))) {
         DDLogWarn(QStringLiteral("[URL] Refused the style name \"%1\"").arg(name.left(300)));
+        ends(QStringLiteral("a style name may not name a folder"));
         return;
     }
     if (name.endsWith(QLatin1String(".css"), Qt::CaseInsensitive)) name.chop(4);
@@ -647,6 +658,7 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
         styleFile = VTPath::standardizingPath(decodedOrSame(p.value(QStringLiteral("file"))));
         if (styleFile.contains(QChar(0)) || !QFileInfo(styleFile).isFile()) {
             DDLogError(QStringLiteral("Specified CSS file does not exist (%1)").arg(styleFile.left(1000)));
+            ends(QStringLiteral("the CSS file does not exist"));
             return;
         }
     }
@@ -660,6 +672,7 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
         alert.buttons = {QStringLiteral("Add Style"), QStringLiteral("Don't Add")};
         if (VTSharedAccessPrompter()->runAlert(alert, nullptr) != kAlertFirstButtonReturn) {
             DDLogInfo(QStringLiteral("[URL] The style \"%1\" was not added: the user declined").arg(name.left(300)));
+            ends(QStringLiteral("the user declined"));
             return;
         }
     }
@@ -674,17 +687,33 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
             QFileInfo(target).isSymLink()) {
             DDLogError(QStringLiteral("Failure to write custom CSS to '%1'\n%2")
                            .arg(target, QStringLiteral("the file would lie outside the custom styles folder")));
+            ends(QStringLiteral("the file would lie outside the custom styles folder"));
             return;
         }
+        // The style already there stays in its place until the new text has reached the disk
+        // whole: its backup is a copy (a failed copy is no reason to stop).
         if (QFileInfo::exists(target)) {
             const QString backup = target + QStringLiteral(".backup");
             QFile::remove(backup);
-            QFile::rename(target, backup);
+            QFile::copy(target, backup);
         }
         platform::SaveFile file(target);
         const QByteArray bytes = p.value(QStringLiteral("css")).toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            DDLogError(QStringLiteral("Failure to write custom CSS to '%1'\n%2").arg(target, file.errorString()));
+            const QString why = file.errorString();
+            DDLogError(QStringLiteral("Failure to write custom CSS to '%1'\n%2").arg(target, why));
+            ends(QStringLiteral("could not write %1: %2").arg(target, why));
+            // The user who agreed to add it hears that it was not (a script hears it in its reply).
+            if (run.request.origin != VTURLOrigin::Automation) {
+                VTAlertRequest alert;
+                alert.messageText = QStringLiteral("The style “%1” was not added").arg(name);
+                alert.informativeText =
+                    QStringLiteral("Vantry could not write “%1” in the custom styles folder: %2")
+                        .arg(QFileInfo(target).fileName(), why);
+                alert.buttons = {QStringLiteral("OK")};
+                alert.style = VTAlertRequest::Style::Warning;
+                VTSharedAccessPrompter()->runAlert(alert, nullptr);
+            }
             return;
         }
         styleFile = target;

@@ -12,6 +12,7 @@
 #include "app/shell/tests/PreviewTestSupport.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
@@ -333,6 +334,41 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
 
     handle("x-vantry-3://addstyle?file=" + docsDir + "/none.css");
     EXPECT_TRUE(log->contains("Specified CSS file does not exist"));
+}
+
+// A style written onto a full disk: the style already there keeps its text and its file, the
+// caller's reply says the command failed, and the user who agreed to add it hears so too.
+TEST_F(URLCommands, AddStyleOntoAFullDiskKeepsTheStyleThereAndSaysItFailed) {
+    AppController& c = controllerWith();
+    (void)c;
+    const QString folder = VTStyleManager::customStylesDirectoryPath();
+    testsupport::SmallDisk disk(folder, 256 * 1024);
+    ASSERT_TRUE(disk.ok()) << disk.failure().toStdString();
+    ASSERT_EQ(handle("x-vantry-3://addstyle?name=Kept&css=body%7Bcolor:red%7D", VTURLOrigin::Automation).reply,
+              AppController::Reply::Success);
+    const qsizetype styles = VTStyleManager::sharedManager().customEntries().size();
+    ASSERT_TRUE(disk.fill(4 * 1024));
+    const QString larger = "x-vantry-3://addstyle?name=Kept&css=body%7Bcolor:blue%7D" + QString(40 * 1024, u'a');
+    const struct {
+        VTURLOrigin origin;
+        size_t alerts;  // the question and the failure for a link; none for a script
+    } cases[] = {{VTURLOrigin::Outside, 2}, {VTURLOrigin::Automation, 0}};
+    for (const auto& one : cases) {
+        SCOPED_TRACE(int(one.origin));
+        prompter->alerts.clear();
+        const VTURLEventReply reply = handle(larger, one.origin);
+        EXPECT_EQ(reply.reply, AppController::Reply::Failure);
+        EXPECT_TRUE(reply.reason.contains("Kept.css")) << reply.reason.toStdString();
+        EXPECT_EQ(testsupport::readFile(folder + "/Kept.css"), "body{color:red}");
+        EXPECT_EQ(VTStyleManager::sharedManager().customEntries().size(), styles);
+        ASSERT_EQ(prompter->alerts.size(), one.alerts);
+        if (one.alerts) {
+            EXPECT_EQ(prompter->alerts.back().messageText, "The style “Kept” was not added");
+        }
+    }
+    // The request that lacks what it needs says so to its caller as well.
+    EXPECT_EQ(handle("x-vantry-3://addstyle?name=x", VTURLOrigin::Automation).reason,
+              "addstyle: missing both file and css parameter");
 }
 
 TEST_F(URLCommands, DoRunsOnlyForScriptingAndOnlyWhenAllowed) {
