@@ -100,6 +100,14 @@ void AppController::createAndSaveNewFileAtURL(const QUrl& url, bool replaceExist
                                                          : QIODevice::WriteOnly | QIODevice::NewOnly;
         if (path.isEmpty() || !file.open(mode)) {
             DDLogError(QStringLiteral("Failed to create file at path: %1").arg(path.isEmpty() ? url.toString() : path));
+            // The user asked for this file: nothing opening would leave them guessing.
+            VTAlertRequest alert;
+            alert.messageText = QStringLiteral("The file could not be created");
+            alert.informativeText = QStringLiteral("%1\n%2").arg(path.isEmpty() ? url.toString() : path,
+                                                                file.errorString());
+            alert.buttons = {QStringLiteral("OK")};
+            alert.style = VTAlertRequest::Style::Warning;
+            VTSharedAccessPrompter()->runAlert(alert, nullptr);
             return;
         }
     }

@@ -42,6 +42,19 @@ TEST_F(PreviewTest, ANameWithoutExtensionGetsMdAndTheFileReachesOpenFilesLater) 
     prompter->alertAnswers = {kAlertFirstButtonReturn};
     c.newEmptyFile();
     EXPECT_TRUE(QFileInfo(docsDir + "/draft.txt").isFile());
+
+    // A file that cannot be made (its folder has gone since the panel showed it): the user hears
+    // so, and nothing opens.
+    const size_t opens = previews->opens.size();
+    prompter->alerts.clear();
+    answer = docsDir + "/gone/draft.md";
+    prompter->alertAnswers = {kAlertFirstButtonReturn};
+    c.newEmptyFile();
+    ASSERT_EQ(prompter->alerts.size(), 2u);
+    EXPECT_EQ(prompter->alerts[1].messageText, "The file could not be created");
+    EXPECT_TRUE(prompter->alerts[1].informativeText.startsWith(docsDir + "/gone/draft.md\n"));
+    advance(600);
+    EXPECT_EQ(previews->opens.size(), opens);
 }
 
 TEST_F(PreviewTest, TheWikiLinkRouteNeverReplacesAnExistingFile) {
