@@ -609,5 +609,5 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
         "  <div class=\"content\">\n");
     chapter += body;
     chapter += QLatin1String("  </div>\n</body>\n</html>");
-    return chapter;
+    return withListsAndTablesInShape(chapter);
 }

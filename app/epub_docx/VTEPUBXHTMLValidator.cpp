@@ -1,6 +1,9 @@
 // Well-formedness of the chapter through libxml2: no network, no DTD loading, no entity
-// expansion. Each error becomes a readable text with a numbered excerpt and a caret.
+// expansion. Each error becomes a readable text with a numbered excerpt and a caret. The content
+// of lists and tables is put in the shape a book's check wants.
 #include <QStringList>
+
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -116,5 +119,111 @@ std::optional<QString> VTEPUBGenerator::repairXHTML(const QString& xhtml) {
     }
     xmlFreeDoc(doc);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return result;
+}
+
+namespace {
+
+bool named(const xmlNode* n, const char* name) {
+    return n && n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+bool blankText(const xmlNode* n) {
+    if (n->type != XML_TEXT_NODE) return false;
+    for (const xmlChar* c = n->content; c && *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+    return true;
+}
+
+// A list's or a definition list's own children: its items (or terms, definitions and their
+// groups), scripts and templates; white space and comments sit anywhere.
+bool belongsIn(const xmlNode* list, const xmlNode* child) {
+    if (child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE || blankText(child)) return true;
+    if (named(child, "script") || named(child, "template")) return true;
+    if (named(list, "dl")) return named(child, "dt") || named(child, "dd") || named(child, "div");
+    return named(child, "li");
+}
+
+bool isItem(const xmlNode* list, const xmlNode* child) {
+    return named(list, "dl") ? named(child, "dt") || named(child, "dd") : named(child, "li");
+}
+
+// Content straight inside a list goes into the item before it, where a browser shows it (below
+// that item, without a marker of its own); before the first item, it goes before the list. An
+// ordered list then numbers the same items.
+bool shapeList(xmlNode* list) {
+    bool changed = false;
+    xmlNode* item = nullptr;
+    for (xmlNode* child = list->children; child;) {
+        xmlNode* next = child->next;
+        if (isItem(list, child)) {
+            item = child;
+        } else if (!belongsIn(list, child)) {
+            xmlUnlinkNode(child);
+            if (item) xmlAddChild(item, child);
+            else xmlAddPrevSibling(list, child);
+            changed = true;
+        }
+        child = next;
+    }
+    return changed;
+}
+
+// A table's caption comes first.
+bool shapeTable(xmlNode* table) {
+    xmlNode* first = table->children;
+    while (first && (first->type != XML_ELEMENT_NODE)) first = first->next;
+    for (xmlNode* child = table->children; child; child = child->next)
+        if (named(child, "caption")) {
+            if (child == first) return false;
+            xmlUnlinkNode(child);
+            xmlAddPrevSibling(first, child);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+QString VTEPUBGenerator::withListsAndTablesInShape(const QString& xhtml) {
+    if (!xhtml.contains(QLatin1String("<ul")) && !xhtml.contains(QLatin1String("<ol")) &&
+        !xhtml.contains(QLatin1String("<dl")) && !xhtml.contains(QLatin1String("<menu")) &&
+        !xhtml.contains(QLatin1String("<caption")))
+        return xhtml;
+    const QByteArray bytes = xhtml.toUtf8();
+    xmlSetStructuredErrorFunc(nullptr, ignoreErrors);
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8", kParseOptions | XML_PARSE_NOERROR);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (!doc) return xhtml;
+    // The lists and tables found first, in document order and without recursion (a chapter may
+    // nest deep), then put in shape: moving a list's stray content keeps every list found.
+    bool changed = false;
+    std::vector<xmlNode*> lists, tables;
+    for (xmlNode* n = xmlDocGetRootElement(doc); n;) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (named(n, "ul") || named(n, "ol") || named(n, "menu") || named(n, "dl")) lists.push_back(n);
+            else if (named(n, "table")) tables.push_back(n);
+        }
+        if (n->children && n->type == XML_ELEMENT_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) n = n->parent && n->parent->type == XML_ELEMENT_NODE ? n->parent : nullptr;
+        if (n) n = n->next;
+    }
+    for (xmlNode* list : lists) changed = shapeList(list) || changed;
+    for (xmlNode* table : tables) changed = shapeTable(table) || changed;
+    QString result = xhtml;
+    if (changed) {
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_XHTML);
+        if (save) {
+            bool ok = xmlSaveDoc(save, doc) >= 0;
+            if (xmlSaveClose(save) < 0) ok = false;
+            if (ok) result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+        }
+        xmlBufferFree(buffer);
+    }
+    xmlFreeDoc(doc);
     return result;
 }

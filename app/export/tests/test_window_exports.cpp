@@ -870,3 +870,38 @@ TEST(WindowExports, AnEquationIsOneEquationInWordAndInTheBookWithEitherEngine) {
         previewtest::closeWindow(window);
     }
 }
+
+// Markup a browser takes but a book's check refuses, written by the document's author: content
+// straight inside a list or a definition list, and a table's caption after its rows. The book
+// keeps every word in the place the page shows it and passes its check.
+TEST(WindowExports, AnAuthorsLooseListMarkupStillMakesABookThatPassesItsCheck) {
+    const QString folder = scratchDir("window-loose-markup");
+    writeFile(folder + "/loose.md",
+              "# Loose\n\n"
+              "<ul><p>stray paragraph</p><li>an item</li><p>after the item</p></ul>\n\n"
+              "<ol>loose text<li>first</li><li>second</li></ol>\n\n"
+              "<dl><p>a note</p><dt>Term</dt><dd>Meaning</dd><span>more meaning</span></dl>\n\n"
+              "<table><tr><td>cell</td></tr><caption>late caption</caption></table>\n\n"
+              "Closing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/loose.md", "Closing words");
+    ASSERT_TRUE(window);
+    VTError error;
+    const QUrl epub = MarkdownDocumentExport::exportToURL(
+        *window->document(), QUrl::fromLocalFile(scratchDir("window-loose-out") + "/l.epub"), ExportTypes::kEPUB, {}, &error);
+    ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
+    const EpubVerdict verdict = epubcheck(epub.toLocalFile());
+    EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+    const QString chapter = zipEntry(epub.toLocalFile(), "OEBPS/content.xhtml");
+    const QString text = textOfHTML(chapter).simplified();
+    qsizetype at = 0;
+    for (const char* words : {"stray paragraph", "an item", "after the item", "loose text", "first", "second", "a note",
+                              "Term", "Meaning", "more meaning", "late caption", "cell", "Closing words."}) {
+        const qsizetype found = text.indexOf(words, at);
+        EXPECT_GE(found, at) << words << " in: " << text.toStdString();
+        if (found >= 0) at = found;
+    }
+    // The ordered list still numbers its two items alone.
+    EXPECT_EQ(chapter.count(QRegularExpression("<li[\\s>]")), 3) << chapter.toStdString();
+    previewtest::closeWindow(window);
+}
