@@ -47,6 +47,21 @@ void ignoreErrors(void*, xmlErrorPtr) {}
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
+// The document written as XHTML: void elements self-closed, other empty elements kept as a pair.
+std::optional<QString> xhtmlText(xmlDocPtr doc) {
+    std::optional<QString> result;
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer) return result;
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_XHTML);
+    if (save) {
+        bool ok = xmlSaveDoc(save, doc) >= 0;
+        if (xmlSaveClose(save) < 0) ok = false;
+        if (ok) result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    }
+    xmlBufferFree(buffer);
+    return result;
+}
+
 }  // namespace
 
 std::optional<QString> VTEPUBGenerator::extractErrorContext(const QString& content, long line, long column) {
@@ -106,17 +121,7 @@ std::optional<QString> VTEPUBGenerator::repairXHTML(const QString& xhtml) {
     xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
                                   kParseOptions | XML_PARSE_RECOVER | XML_PARSE_NOERROR);
     std::optional<QString> result;
-    if (doc && xmlDocGetRootElement(doc)) {
-        xmlBufferPtr buffer = xmlBufferCreate();
-        // Written as XHTML: void elements self-closed, other empty elements kept as a pair.
-        xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_XHTML);
-        if (save) {
-            bool ok = xmlSaveDoc(save, doc) >= 0;
-            if (xmlSaveClose(save) < 0) ok = false;
-            if (ok) result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-        }
-        xmlBufferFree(buffer);
-    }
+    if (doc && xmlDocGetRootElement(doc)) result = xhtmlText(doc);
     xmlFreeDoc(doc);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     return result;
@@ -213,17 +218,7 @@ QString VTEPUBGenerator::withListsAndTablesInShape(const QString& xhtml) {
     }
     for (xmlNode* list : lists) changed = shapeList(list) || changed;
     for (xmlNode* table : tables) changed = shapeTable(table) || changed;
-    QString result = xhtml;
-    if (changed) {
-        xmlBufferPtr buffer = xmlBufferCreate();
-        xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_XHTML);
-        if (save) {
-            bool ok = xmlSaveDoc(save, doc) >= 0;
-            if (xmlSaveClose(save) < 0) ok = false;
-            if (ok) result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-        }
-        xmlBufferFree(buffer);
-    }
+    const std::optional<QString> shaped = changed ? xhtmlText(doc) : std::nullopt;
     xmlFreeDoc(doc);
-    return result;
+    return shaped.value_or(xhtml);
 }
