@@ -450,8 +450,10 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
         }
         const QString path = resolvedPath(reference, baseDir);
         const QFileInfo info(path);
+        // A picture the book cannot hold leaves its description, never a reference to nothing.
         if (!info.exists() || info.isDir()) {
             DDLogError(QStringLiteral("Image file not found at path: %1").arg(path));
+            newTags[index] = altText(tag);
             continue;
         }
         // Only the document's own pictures go into the book; anything else leaves its description.
@@ -476,7 +478,7 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
                 return false;
             },
             path);
-        if (!name.isEmpty()) newTags[index] = rewriteImageTag(tag, name);
+        newTags[index] = name.isEmpty() ? altText(tag) : rewriteImageTag(tag, name);
     }
     if (n > 0) {
         QString rebuilt;
@@ -609,5 +611,5 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
         "  <div class=\"content\">\n");
     chapter += body;
     chapter += QLatin1String("  </div>\n</body>\n</html>");
-    return withListsAndTablesInShape(chapter);
+    return withMarkupForTheBook(chapter);
 }

@@ -86,10 +86,12 @@ class VTEPUBGenerator {
     static std::optional<QString> extractErrorContext(const QString& content, long line, long column);
     // libxml2's recovering parse written out again as XML; nothing when even that fails.
     static std::optional<QString> repairXHTML(const QString& xhtml);
-    // Lists, definition lists and tables as a book's check wants them, where the author's own
-    // markup (which a browser takes) had other content straight inside them. A chapter that
-    // needs nothing, or does not parse, comes back as it is.
-    static QString withListsAndTablesInShape(const QString& xhtml);
+    // The author's markup that browsers take but a book's check refuses, as the check wants it:
+    // content straight inside a list or definition list, a caption after a table's rows, and
+    // HTML's former presentational elements and attributes ("center", "font", align="center")
+    // made the elements and styles that look the same. A chapter that needs nothing, or does
+    // not parse, comes back as it is.
+    static QString withMarkupForTheBook(const QString& xhtml);
 
     static QString generateStyleCSS(const QVariantMap& options);
     static QString generateContentOPF(const QVariantMap& metadata, const QString& contentPath,

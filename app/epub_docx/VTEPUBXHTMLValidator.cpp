@@ -1,6 +1,7 @@
 // Well-formedness of the chapter through libxml2: no network, no DTD loading, no entity
-// expansion. Each error becomes a readable text with a numbered excerpt and a caret. The content
-// of lists and tables is put in the shape a book's check wants.
+// expansion. Each error becomes a readable text with a numbered excerpt and a caret. The author's
+// markup that browsers still take but a book's check refuses is put as the check wants it.
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <vector>
@@ -174,6 +175,166 @@ bool shapeList(xmlNode* list) {
     return changed;
 }
 
+QString attributeText(const xmlNode* e, const char* name) {
+    xmlChar* v = xmlGetProp(e, reinterpret_cast<const xmlChar*>(name));
+    const QString text = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)).trimmed() : QString();
+    xmlFree(v);
+    return text;
+}
+
+void removeAttribute(xmlNode* e, const char* name) {
+    if (xmlAttrPtr a = xmlHasProp(e, reinterpret_cast<const xmlChar*>(name))) xmlRemoveProp(a);
+}
+
+// A length as HTML's presentational attributes write it ("100", "50%"), as CSS; empty when it
+// is neither.
+QString cssLength(const QString& value) {
+    static const QRegularExpression number(QStringLiteral("^[0-9]+(?:\\.[0-9]+)?(%?)$"));
+    const QRegularExpressionMatch m = number.match(value);
+    if (!m.hasMatch()) return QString();
+    return m.captured(1).isEmpty() ? value + QStringLiteral("px") : value;
+}
+
+// A value safe inside a style attribute: no declaration or rule of its own.
+bool plainValue(const QString& value) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9#%.,' -]{1,100}$"));
+    return plain.match(value).hasMatch();
+}
+
+void addStyle(xmlNode* e, const QString& declarations) {
+    if (declarations.isEmpty()) return;
+    QString style = attributeText(e, "style");
+    if (!style.isEmpty() && !style.endsWith(u';')) style += u';';
+    style += declarations;
+    xmlSetProp(e, reinterpret_cast<const xmlChar*>("style"), reinterpret_cast<const xmlChar*>(style.toUtf8().constData()));
+}
+
+void rename(xmlNode* e, const char* name) { xmlNodeSetName(e, reinterpret_cast<const xmlChar*>(name)); }
+
+bool among(const xmlNode* e, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (named(e, n)) return true;
+    return false;
+}
+
+// HTML's former presentational elements and attributes, which browsers still draw, as the
+// elements and styles a book's check takes: the page looks the same.
+bool modernise(xmlNode* e) {
+    // (Drawings and formulas keep theirs: "width" and "align" are their own words there.)
+    if (!e->ns || xmlStrcmp(e->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xhtml")) != 0)
+        return false;
+    bool changed = true;
+    QString style;
+    if (named(e, "center")) {
+        rename(e, "div");
+        style += QStringLiteral("text-align:center;");
+    } else if (named(e, "font")) {
+        rename(e, "span");
+        const QString color = attributeText(e, "color"), face = attributeText(e, "face"), size = attributeText(e, "size");
+        if (plainValue(color)) style += QStringLiteral("color:%1;").arg(color);
+        if (plainValue(face)) style += QStringLiteral("font-family:%1;").arg(face);
+        static const char* const sizes[] = {"x-small", "small", "medium", "large", "x-large", "xx-large", "xx-large"};
+        bool ok = false;
+        const int n = size.toInt(&ok);
+        if (ok && (size.startsWith(u'+') || size.startsWith(u'-')))
+            style += n > 0 ? QStringLiteral("font-size:larger;") : n < 0 ? QStringLiteral("font-size:smaller;") : QString();
+        else if (ok && n >= 1 && n <= 7)
+            style += QStringLiteral("font-size:%1;").arg(QLatin1String(sizes[n - 1]));
+        for (const char* a : {"color", "face", "size"}) removeAttribute(e, a);
+    } else if (named(e, "big")) {
+        rename(e, "span");
+        style += QStringLiteral("font-size:larger;");
+    } else if (named(e, "tt")) {
+        rename(e, "span");
+        style += QStringLiteral("font-family:monospace;");
+    } else if (named(e, "strike")) {
+        rename(e, "s");
+    } else if (named(e, "acronym")) {
+        rename(e, "abbr");
+    } else if (named(e, "nobr")) {
+        rename(e, "span");
+        style += QStringLiteral("white-space:nowrap;");
+    } else if (named(e, "dir")) {
+        rename(e, "ul");
+    } else if (named(e, "listing") || named(e, "xmp")) {
+        rename(e, "pre");
+    } else if (named(e, "marquee") || named(e, "blink")) {
+        rename(e, "span");
+    } else {
+        changed = false;
+    }
+    const auto take = [&](const char* name) {
+        const QString value = attributeText(e, name);
+        if (xmlHasProp(e, reinterpret_cast<const xmlChar*>(name))) {
+            removeAttribute(e, name);
+            changed = true;
+        }
+        return value;
+    };
+    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("align"))) {
+        const QString align = take("align").toLower();
+        if (named(e, "img") || named(e, "table")) {
+            if (align == u"left" || align == u"right") style += QStringLiteral("float:%1;").arg(align);
+            else if (align == u"center" && named(e, "table")) style += QStringLiteral("margin-left:auto;margin-right:auto;");
+            else if (align == u"middle" || align == u"top" || align == u"bottom")
+                style += QStringLiteral("vertical-align:%1;").arg(align);
+        } else if (align == u"left" || align == u"right" || align == u"center" || align == u"justify") {
+            style += QStringLiteral("text-align:%1;").arg(align);
+        }
+    }
+    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("valign"))) {
+        const QString valign = take("valign").toLower();
+        if (valign == u"top" || valign == u"middle" || valign == u"bottom" || valign == u"baseline")
+            style += QStringLiteral("vertical-align:%1;").arg(valign);
+    }
+    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("bgcolor"))) {
+        const QString color = take("bgcolor");
+        if (plainValue(color)) style += QStringLiteral("background-color:%1;").arg(color);
+    }
+    // Width and height stay on the elements that take them (pictures, media, frames).
+    if (!among(e, {"img", "video", "canvas", "iframe", "embed", "object", "source", "input"})) {
+        for (const char* dimension : {"width", "height"})
+            if (xmlHasProp(e, reinterpret_cast<const xmlChar*>(dimension))) {
+                const QString length = cssLength(take(dimension));
+                if (!length.isEmpty()) style += QStringLiteral("%1:%2;").arg(QLatin1String(dimension), length);
+            }
+    }
+    if (named(e, "table")) {
+        if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("cellspacing"))) {
+            const QString spacing = cssLength(take("cellspacing"));
+            if (!spacing.isEmpty()) style += QStringLiteral("border-spacing:%1;").arg(spacing);
+        }
+        take("cellpadding");
+    }
+    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("nowrap"))) {
+        take("nowrap");
+        style += QStringLiteral("white-space:nowrap;");
+    }
+    for (const char* side : {"hspace", "vspace"})
+        if (xmlHasProp(e, reinterpret_cast<const xmlChar*>(side))) {
+            const QString length = cssLength(take(side));
+            if (!length.isEmpty())
+                style += side[0] == 'h' ? QStringLiteral("margin-left:%1;margin-right:%1;").arg(length)
+                                        : QStringLiteral("margin-top:%1;margin-bottom:%1;").arg(length);
+        }
+    if (named(e, "img") && xmlHasProp(e, reinterpret_cast<const xmlChar*>("border"))) {
+        const QString length = cssLength(take("border"));
+        if (!length.isEmpty()) style += QStringLiteral("border:%1 solid;").arg(length);
+    }
+    if ((named(e, "ul") || named(e, "li")) && xmlHasProp(e, reinterpret_cast<const xmlChar*>("type"))) {
+        const QString type = take("type").toLower();
+        if (type == u"disc" || type == u"circle" || type == u"square") style += QStringLiteral("list-style-type:%1;").arg(type);
+    }
+    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("compact"))) take("compact");
+    if (named(e, "br") && xmlHasProp(e, reinterpret_cast<const xmlChar*>("clear"))) {
+        const QString clear = take("clear").toLower();
+        if (clear == u"left" || clear == u"right" || clear == u"both") style += QStringLiteral("clear:%1;").arg(clear);
+        else if (clear == u"all") style += QStringLiteral("clear:both;");
+    }
+    addStyle(e, style);
+    return changed;
+}
+
 // A table's caption comes first.
 bool shapeTable(xmlNode* table) {
     xmlNode* first = table->children;
@@ -190,22 +351,20 @@ bool shapeTable(xmlNode* table) {
 
 }  // namespace
 
-QString VTEPUBGenerator::withListsAndTablesInShape(const QString& xhtml) {
-    if (!xhtml.contains(QLatin1String("<ul")) && !xhtml.contains(QLatin1String("<ol")) &&
-        !xhtml.contains(QLatin1String("<dl")) && !xhtml.contains(QLatin1String("<menu")) &&
-        !xhtml.contains(QLatin1String("<caption")))
-        return xhtml;
+QString VTEPUBGenerator::withMarkupForTheBook(const QString& xhtml) {
     const QByteArray bytes = xhtml.toUtf8();
     xmlSetStructuredErrorFunc(nullptr, ignoreErrors);
     xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8", kParseOptions | XML_PARSE_NOERROR);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc) return xhtml;
-    // The lists and tables found first, in document order and without recursion (a chapter may
-    // nest deep), then put in shape: moving a list's stray content keeps every list found.
+    // Every element once, in document order and without recursion (a chapter may nest deep):
+    // former presentational markup made modern, the lists and tables found and then put in
+    // shape (moving a list's stray content keeps every list found).
     bool changed = false;
     std::vector<xmlNode*> lists, tables;
     for (xmlNode* n = xmlDocGetRootElement(doc); n;) {
         if (n->type == XML_ELEMENT_NODE) {
+            changed = modernise(n) || changed;
             if (named(n, "ul") || named(n, "ol") || named(n, "menu") || named(n, "dl")) lists.push_back(n);
             else if (named(n, "table")) tables.push_back(n);
         }

@@ -170,8 +170,10 @@ TEST(EPUBChapter, LocalImagesGetUniqueNames) {
                        "<img src=\"missing.png\"></body>")
             .arg(base),
         {{"baseDir", base}});
+    // A picture that is not there leaves its description (here none): a book that names a file
+    // it does not hold fails its check.
     EXPECT_EQ(chapter.body, QStringLiteral("<img src=\"images/figure.png\"/><img src=\"images/figure-2.png\"/>"
-                                           "<img src=\"images/figure.png\"/><img src=\"missing.png\"/>"));
+                                           "<img src=\"images/figure.png\"/>"));
     EXPECT_EQ(QDir(chapter.images).entryList(QDir::Files), QStringList({"figure-2.png", "figure.png"}));
     EXPECT_EQ(QImage(chapter.images + "/figure.png").pixelColor(0, 0), QColor(Qt::red));
 }

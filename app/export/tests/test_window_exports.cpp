@@ -871,37 +871,82 @@ TEST(WindowExports, AnEquationIsOneEquationInWordAndInTheBookWithEitherEngine) {
     }
 }
 
+namespace {
+
+// The book of a document written as `text` and opened in a window, checked by epubcheck, and its
+// chapter, whose text must hold `words` in that order.
+QString checkedBookChapter(const QString& name, const QByteArray& text, const QString& shows,
+                           std::initializer_list<const char*> words) {
+    const QString folder = scratchDir("window-book-" + name);
+    writeFile(folder + "/" + name, text);
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/" + name, shows);
+    EXPECT_TRUE(window);
+    if (!window) return QString();
+    VTError error;
+    const QUrl epub = MarkdownDocumentExport::exportToURL(
+        *window->document(), QUrl::fromLocalFile(scratchDir("window-book-out") + "/book.epub"), ExportTypes::kEPUB, {}, &error);
+    previewtest::closeWindow(window);
+    EXPECT_FALSE(epub.isEmpty()) << error.message.toStdString();
+    if (epub.isEmpty()) return QString();
+    const EpubVerdict verdict = epubcheck(epub.toLocalFile());
+    EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+    const QString chapter = zipEntry(epub.toLocalFile(), "OEBPS/content.xhtml");
+    const QString read = textOfHTML(chapter).simplified();
+    qsizetype at = 0;
+    for (const char* w : words) {
+        const qsizetype found = read.indexOf(w, at);
+        EXPECT_GE(found, at) << w << " in: " << read.toStdString();
+        if (found >= 0) at = found;
+    }
+    return chapter;
+}
+
+}  // namespace
+
 // Markup a browser takes but a book's check refuses, written by the document's author: content
 // straight inside a list or a definition list, and a table's caption after its rows. The book
 // keeps every word in the place the page shows it and passes its check.
 TEST(WindowExports, AnAuthorsLooseListMarkupStillMakesABookThatPassesItsCheck) {
-    const QString folder = scratchDir("window-loose-markup");
-    writeFile(folder + "/loose.md",
-              "# Loose\n\n"
-              "<ul><p>stray paragraph</p><li>an item</li><p>after the item</p></ul>\n\n"
-              "<ol>loose text<li>first</li><li>second</li></ol>\n\n"
-              "<dl><p>a note</p><dt>Term</dt><dd>Meaning</dd><span>more meaning</span></dl>\n\n"
-              "<table><tr><td>cell</td></tr><caption>late caption</caption></table>\n\n"
-              "Closing words.\n");
-    QuietDesktop desktop;
-    VTPreviewWindow* window = openShowing(folder + "/loose.md", "Closing words");
-    ASSERT_TRUE(window);
-    VTError error;
-    const QUrl epub = MarkdownDocumentExport::exportToURL(
-        *window->document(), QUrl::fromLocalFile(scratchDir("window-loose-out") + "/l.epub"), ExportTypes::kEPUB, {}, &error);
-    ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
-    const EpubVerdict verdict = epubcheck(epub.toLocalFile());
-    EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
-    const QString chapter = zipEntry(epub.toLocalFile(), "OEBPS/content.xhtml");
-    const QString text = textOfHTML(chapter).simplified();
-    qsizetype at = 0;
-    for (const char* words : {"stray paragraph", "an item", "after the item", "loose text", "first", "second", "a note",
-                              "Term", "Meaning", "more meaning", "late caption", "cell", "Closing words."}) {
-        const qsizetype found = text.indexOf(words, at);
-        EXPECT_GE(found, at) << words << " in: " << text.toStdString();
-        if (found >= 0) at = found;
-    }
+    const QString chapter = checkedBookChapter(
+        "loose.md",
+        "# Loose\n\n"
+        "<ul><p>stray paragraph</p><li>an item</li><p>after the item</p></ul>\n\n"
+        "<ol>loose text<li>first</li><li>second</li></ol>\n\n"
+        "<dl><p>a note</p><dt>Term</dt><dd>Meaning</dd><span>more meaning</span></dl>\n\n"
+        "<table><tr><td>cell</td></tr><caption>late caption</caption></table>\n\n"
+        "Closing words.\n",
+        "Closing words",
+        {"stray paragraph", "an item", "after the item", "loose text", "first", "second", "a note", "Term", "Meaning",
+         "more meaning", "late caption", "cell", "Closing words."});
     // The ordered list still numbers its two items alone.
     EXPECT_EQ(chapter.count(QRegularExpression("<li[\\s>]")), 3) << chapter.toStdString();
-    previewtest::closeWindow(window);
+}
+
+// A README as projects write them: HTML's former presentational markup, which browsers still
+// draw, and a logo that is not beside the file. The book looks as the page does (the same
+// alignment, colour and type, as styles) and passes its check; the missing picture leaves its
+// description.
+TEST(WindowExports, AReadmesOldPresentationalMarkupMakesABookThatPassesItsCheck) {
+    const QString chapter = checkedBookChapter(
+        "README.md",
+        "<h1 align=\"center\">Project</h1>\n\n"
+        "<p align=\"center\"><b>A tool</b> <br> for <i>things</i></p>\n\n"
+        "<div align=\"center\"><a href=\"https://example.com\"><img src=\"logo.png\" alt=\"Project logo\" "
+        "width=\"100\"></a></div>\n\n"
+        "<center>Centered words</center>\n\n"
+        "<dir><li>listed</li></dir> <ul type=\"square\"><li>squared</li></ul>\n\n"
+        "<font color=\"red\" size=\"5\">Red words</font> and <big>big</big>, <tt>typed</tt>, <strike>old</strike>.\n\n"
+        "<table border=\"1\" cellpadding=\"4\" cellspacing=\"2\" width=\"100%\"><tr><td valign=\"top\" "
+        "bgcolor=\"#eeeeee\" nowrap>cell</td></tr></table>\n\n"
+        "The closing words.\n",
+        "closing words",
+        {"Project", "A tool", "for things", "Project logo", "Centered words", "listed", "squared", "Red words", "big",
+         "typed", "old", "cell", "The closing words."});
+    for (const char* style : {"text-align:center", "color:red", "font-size:x-large", "font-size:larger",
+                              "font-family:monospace", "vertical-align:top", "background-color:#eeeeee",
+                              "white-space:nowrap", "width:100%", "border-spacing:2px", "list-style-type:square"})
+        EXPECT_TRUE(chapter.contains(style)) << style << " in: " << chapter.toStdString();
+    EXPECT_TRUE(chapter.contains("<s>old</s>")) << chapter.toStdString();
+    EXPECT_FALSE(chapter.contains("logo.png")) << chapter.toStdString();
 }
