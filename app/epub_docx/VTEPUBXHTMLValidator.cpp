@@ -201,11 +201,10 @@ bool plainValue(const QString& value) {
     return plain.match(value).hasMatch();
 }
 
+// Before the element's own style, which wins over presentational attributes in a browser too.
 void addStyle(xmlNode* e, const QString& declarations) {
     if (declarations.isEmpty()) return;
-    QString style = attributeText(e, "style");
-    if (!style.isEmpty() && !style.endsWith(u';')) style += u';';
-    style += declarations;
+    const QString style = declarations + attributeText(e, "style");
     xmlSetProp(e, reinterpret_cast<const xmlChar*>("style"), reinterpret_cast<const xmlChar*>(style.toUtf8().constData()));
 }
 

@@ -938,11 +938,13 @@ TEST(WindowExports, AReadmesOldPresentationalMarkupMakesABookThatPassesItsCheck)
         "<dir><li>listed</li></dir> <ul type=\"square\"><li>squared</li></ul>\n\n"
         "<font color=\"red\" size=\"5\">Red words</font> and <big>big</big>, <tt>typed</tt>, <strike>old</strike>.\n\n"
         "<table border=\"1\" cellpadding=\"4\" cellspacing=\"2\" width=\"100%\"><tr><td valign=\"top\" "
-        "bgcolor=\"#eeeeee\" nowrap>cell</td></tr></table>\n\n"
+        "bgcolor=\"#eeeeee\" nowrap>cell</td><td bgcolor=\"red\" style=\"background-color: blue\">own</td></tr></table>\n\n"
         "The closing words.\n",
         "closing words",
         {"Project", "A tool", "for things", "Project logo", "Centered words", "listed", "squared", "Red words", "big",
-         "typed", "old", "cell", "The closing words."});
+         "typed", "old", "cell", "own", "The closing words."});
+    // A cell's own style still wins over its former attribute, as in the page.
+    EXPECT_TRUE(chapter.contains("background-color:red;background-color: blue")) << chapter.toStdString();
     for (const char* style : {"text-align:center", "color:red", "font-size:x-large", "font-size:larger",
                               "font-family:monospace", "vertical-align:top", "background-color:#eeeeee",
                               "white-space:nowrap", "width:100%", "border-spacing:2px", "list-style-type:square"})
