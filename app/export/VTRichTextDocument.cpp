@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/document/HTMLEntityEscaping.h"
 
@@ -37,6 +38,40 @@ QString attributeOf(QStringView tag, QLatin1String name) {
     return {};
 }
 
+// Qt's reader takes the elements it does not know as inline: a collapsible section's summary
+// and its text would run into one line ("MoreHidden words"). Their tags (outside comments)
+// read as the blocks the page shows: the section a div, its summary a paragraph (text after a
+// div's end would still join the div's last line in Qt's reader; after a paragraph's it does not).
+QString withDisclosuresAsBlocks(const QString& html) {
+    if (!html.contains(QLatin1String("<summary"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("<details"), Qt::CaseInsensitive))
+        return html;
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (qsizetype i = html.indexOf(u'<'); i >= 0; i = html.indexOf(u'<', i + 1)) {
+        if (QStringView(html).mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0) break;
+            i = end + 2;
+            continue;
+        }
+        const qsizetype name = i + (i + 1 < html.size() && html[i + 1] == u'/' ? 2 : 1);
+        for (const auto& [tag, block] : {std::pair{QLatin1String("details"), QLatin1String("div")},
+                                         std::pair{QLatin1String("summary"), QLatin1String("p")}}) {
+            const qsizetype after = name + tag.size();
+            if (after >= html.size() || QStringView(html).mid(name, tag.size()).compare(tag, Qt::CaseInsensitive) != 0)
+                continue;
+            if (html[after] != u'>' && html[after] != u'/' && !html[after].isSpace()) continue;
+            out += QStringView(html).mid(copied, name - copied);
+            out += block;
+            copied = after;
+        }
+    }
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
 }  // namespace
 
 std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& html, VTError* error) {
@@ -51,7 +86,7 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
     }
     auto document = std::make_unique<VTRichTextDocument>();
     document->setUndoRedoEnabled(false);
-    document->setHtml(html);
+    document->setHtml(withDisclosuresAsBlocks(html));
     // The importer keeps the title; the author is read from the head as readers of rich text
     // keep it (only the head is searched).
     static const QRegularExpression author(

@@ -952,3 +952,38 @@ TEST(WindowExports, AReadmesOldPresentationalMarkupMakesABookThatPassesItsCheck)
     EXPECT_TRUE(chapter.contains("<s>old</s>")) << chapter.toStdString();
     EXPECT_FALSE(chapter.contains("logo.png")) << chapter.toStdString();
 }
+
+// A collapsible section (a README's "details") in the formats Qt's rich-text reader writes: its
+// summary and its text are paragraphs of their own, as the page and the print show them, and
+// not one run of words ("MoreHidden words").
+TEST(WindowExports, ACollapsibleSectionKeepsItsSummaryApartInODTAndRTF) {
+    const QString folder = scratchDir("window-details");
+    writeFile(folder + "/details.md",
+              "# Notes\n\n<details><summary>More</summary>Hidden words</details>\n\n"
+              "<details open><summary>Open one</summary><p>Shown words</p></details>\n\nClosing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/details.md", "Closing words");
+    ASSERT_TRUE(window);
+    const QString out = scratchDir("window-details-out");
+    const QStringList expected{"Notes", "More", "Hidden words", "Open one", "Shown words", "Closing words."};
+    VTError error;
+    const QUrl odt = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.odt"),
+                                                         ExportTypes::kODT, {}, &error);
+    ASSERT_FALSE(odt.isEmpty()) << error.message.toStdString();
+    // LibreOffice's reading of the file, paragraph by paragraph.
+    const QString content = zipEntry(libreOfficeODT(odt.toLocalFile(), out), "content.xml");
+    QStringList paragraphs;
+    static const QRegularExpression paragraph(QStringLiteral("<text:(?:p|h)\\b[^>]*>(.*?)</text:(?:p|h)>"));
+    for (const QRegularExpressionMatch& m : paragraph.globalMatch(content)) {
+        const QString text = textOfHTML(m.captured(1)).simplified();
+        if (!text.isEmpty()) paragraphs << text;
+    }
+    EXPECT_EQ(paragraphs, expected) << content.toStdString();
+    const QUrl rtf = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.rtf"),
+                                                         ExportTypes::kRTF, {}, &error);
+    ASSERT_FALSE(rtf.isEmpty()) << error.message.toStdString();
+    const QString read = textOfHTML(unrtfHTML(rtf.toLocalFile(), out)).simplified();
+    for (const QString& words : expected) EXPECT_TRUE(read.contains(words)) << read.toStdString();
+    EXPECT_FALSE(read.contains("MoreHidden") || read.contains("oneShown")) << read.toStdString();
+    previewtest::closeWindow(window);
+}
