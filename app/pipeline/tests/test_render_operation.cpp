@@ -195,7 +195,13 @@ QMap<QString, QString> readEnvironment(const QString& path) {
 TEST(RenderScheduling, TwoLoadsInARowLeaveOneLiveRender) {
     RenderFixture f;
     LogCapture log;
+    // A processor that takes half a second: the first render is still under way when the second
+    // load comes, however loaded the machine (a render that has already ended cannot be
+    // cancelled, and a text this short renders in a few milliseconds).
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setObject(script(f.dir, "slow.sh", "sleep 0.5\necho '<h1>A</h1>'\n"), "customMarkdownProcessor");
     f.open("a.md", "# A\n\nText.\n");
+    VTDocumentSettings::of(*f.doc).setUseCustomProcessor(true);
     const quint64 before = f.doc->watchReloadGeneration();
     f.doc->loadFromBaseURL();
     f.doc->loadFromBaseURL();
