@@ -11,6 +11,7 @@
 #include <libxml/xmlsave.h>
 
 #include "app/epub_docx/VTEPUBGenerator.h"
+#include "app/epub_docx/WordMarkup.h"
 
 namespace {
 
@@ -130,9 +131,9 @@ std::optional<QString> VTEPUBGenerator::repairXHTML(const QString& xhtml) {
 
 namespace {
 
-bool named(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
+using WordMarkup::hasAttribute;
+
+bool named(const xmlNode* n, const char* name) { return WordMarkup::nameIs(n, name); }
 
 bool blankText(const xmlNode* n) {
     if (n->type != XML_TEXT_NODE) return false;
@@ -175,12 +176,7 @@ bool shapeList(xmlNode* list) {
     return changed;
 }
 
-QString attributeText(const xmlNode* e, const char* name) {
-    xmlChar* v = xmlGetProp(e, reinterpret_cast<const xmlChar*>(name));
-    const QString text = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)).trimmed() : QString();
-    xmlFree(v);
-    return text;
-}
+QString attributeText(const xmlNode* e, const char* name) { return WordMarkup::attribute(e, name).trimmed(); }
 
 void removeAttribute(xmlNode* e, const char* name) {
     if (xmlAttrPtr a = xmlHasProp(e, reinterpret_cast<const xmlChar*>(name))) xmlRemoveProp(a);
@@ -262,70 +258,54 @@ bool modernise(xmlNode* e) {
     } else {
         changed = false;
     }
+    // The attribute's value, the attribute taken off ("" when it has none).
     const auto take = [&](const char* name) {
+        if (!hasAttribute(e, name)) return QString();
         const QString value = attributeText(e, name);
-        if (xmlHasProp(e, reinterpret_cast<const xmlChar*>(name))) {
-            removeAttribute(e, name);
-            changed = true;
-        }
+        removeAttribute(e, name);
+        changed = true;
         return value;
     };
-    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("align"))) {
-        const QString align = take("align").toLower();
-        if (named(e, "img") || named(e, "table")) {
-            if (align == u"left" || align == u"right") style += QStringLiteral("float:%1;").arg(align);
-            else if (align == u"center" && named(e, "table")) style += QStringLiteral("margin-left:auto;margin-right:auto;");
-            else if (align == u"middle" || align == u"top" || align == u"bottom")
-                style += QStringLiteral("vertical-align:%1;").arg(align);
-        } else if (align == u"left" || align == u"right" || align == u"center" || align == u"justify") {
-            style += QStringLiteral("text-align:%1;").arg(align);
-        }
+    if (const QString align = take("align").toLower(); named(e, "img") || named(e, "table")) {
+        if (align == u"left" || align == u"right") style += QStringLiteral("float:%1;").arg(align);
+        else if (align == u"center" && named(e, "table")) style += QStringLiteral("margin-left:auto;margin-right:auto;");
+        else if (align == u"middle" || align == u"top" || align == u"bottom")
+            style += QStringLiteral("vertical-align:%1;").arg(align);
+    } else if (align == u"left" || align == u"right" || align == u"center" || align == u"justify") {
+        style += QStringLiteral("text-align:%1;").arg(align);
     }
-    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("valign"))) {
-        const QString valign = take("valign").toLower();
-        if (valign == u"top" || valign == u"middle" || valign == u"bottom" || valign == u"baseline")
-            style += QStringLiteral("vertical-align:%1;").arg(valign);
-    }
-    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("bgcolor"))) {
-        const QString color = take("bgcolor");
-        if (plainValue(color)) style += QStringLiteral("background-color:%1;").arg(color);
-    }
+    if (const QString valign = take("valign").toLower();
+        valign == u"top" || valign == u"middle" || valign == u"bottom" || valign == u"baseline")
+        style += QStringLiteral("vertical-align:%1;").arg(valign);
+    if (const QString color = take("bgcolor"); plainValue(color))
+        style += QStringLiteral("background-color:%1;").arg(color);
     // Width and height stay on the elements that take them (pictures, media, frames).
-    if (!among(e, {"img", "video", "canvas", "iframe", "embed", "object", "source", "input"})) {
+    if (!among(e, {"img", "video", "canvas", "iframe", "embed", "object", "source", "input"}))
         for (const char* dimension : {"width", "height"})
-            if (xmlHasProp(e, reinterpret_cast<const xmlChar*>(dimension))) {
-                const QString length = cssLength(take(dimension));
-                if (!length.isEmpty()) style += QStringLiteral("%1:%2;").arg(QLatin1String(dimension), length);
-            }
-    }
+            if (const QString length = cssLength(take(dimension)); !length.isEmpty())
+                style += QStringLiteral("%1:%2;").arg(QLatin1String(dimension), length);
     if (named(e, "table")) {
-        if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("cellspacing"))) {
-            const QString spacing = cssLength(take("cellspacing"));
-            if (!spacing.isEmpty()) style += QStringLiteral("border-spacing:%1;").arg(spacing);
-        }
+        if (const QString spacing = cssLength(take("cellspacing")); !spacing.isEmpty())
+            style += QStringLiteral("border-spacing:%1;").arg(spacing);
         take("cellpadding");
     }
-    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("nowrap"))) {
+    // (A bare attribute: its value is empty.)
+    if (hasAttribute(e, "nowrap")) {
         take("nowrap");
         style += QStringLiteral("white-space:nowrap;");
     }
     for (const char* side : {"hspace", "vspace"})
-        if (xmlHasProp(e, reinterpret_cast<const xmlChar*>(side))) {
-            const QString length = cssLength(take(side));
-            if (!length.isEmpty())
-                style += side[0] == 'h' ? QStringLiteral("margin-left:%1;margin-right:%1;").arg(length)
-                                        : QStringLiteral("margin-top:%1;margin-bottom:%1;").arg(length);
-        }
-    if (named(e, "img") && xmlHasProp(e, reinterpret_cast<const xmlChar*>("border"))) {
-        const QString length = cssLength(take("border"));
-        if (!length.isEmpty()) style += QStringLiteral("border:%1 solid;").arg(length);
-    }
-    if ((named(e, "ul") || named(e, "li")) && xmlHasProp(e, reinterpret_cast<const xmlChar*>("type"))) {
-        const QString type = take("type").toLower();
-        if (type == u"disc" || type == u"circle" || type == u"square") style += QStringLiteral("list-style-type:%1;").arg(type);
-    }
-    if (xmlHasProp(e, reinterpret_cast<const xmlChar*>("compact"))) take("compact");
-    if (named(e, "br") && xmlHasProp(e, reinterpret_cast<const xmlChar*>("clear"))) {
+        if (const QString length = cssLength(take(side)); !length.isEmpty())
+            style += side[0] == 'h' ? QStringLiteral("margin-left:%1;margin-right:%1;").arg(length)
+                                    : QStringLiteral("margin-top:%1;margin-bottom:%1;").arg(length);
+    if (named(e, "img"))
+        if (const QString length = cssLength(take("border")); !length.isEmpty())
+            style += QStringLiteral("border:%1 solid;").arg(length);
+    if (named(e, "ul") || named(e, "li"))
+        if (const QString type = take("type").toLower(); type == u"disc" || type == u"circle" || type == u"square")
+            style += QStringLiteral("list-style-type:%1;").arg(type);
+    take("compact");
+    if (named(e, "br")) {
         const QString clear = take("clear").toLower();
         if (clear == u"left" || clear == u"right" || clear == u"both") style += QStringLiteral("clear:%1;").arg(clear);
         else if (clear == u"all") style += QStringLiteral("clear:both;");

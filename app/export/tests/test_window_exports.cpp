@@ -93,6 +93,17 @@ VTPreviewWindow* openShowing(const QString& path, const QString& shows) {
     return ready ? window : nullptr;
 }
 
+// The window of path once its two formulas are typeset (by the engine the settings name).
+VTPreviewWindow* openWithTwoFormulas(const QString& path) {
+    VTPreviewWindow* window = openShowing(path, "Closing words");
+    if (!window) return nullptr;
+    const bool typeset = waitUntil(
+        [&] { return evaluate(*window, "document.querySelectorAll('mjx-container, .katex').length").toInt() == 2; },
+        testsupport::kEndsWithin);
+    EXPECT_TRUE(typeset) << bodyText(*window).toStdString();
+    return typeset ? window : nullptr;
+}
+
 QString zipEntry(const QString& archive, const QString& name) {
     auto reader = TWZipReader::zipReaderWithFile(archive);
     return reader ? QString::fromUtf8(reader->extractFile(name).value_or(QByteArray())) : QString();
@@ -577,11 +588,8 @@ TEST(WindowExports, ODTRTFAndDOCCarryFormulasAsMathsOrTheirTypesetPicture) {
                   "\\\\[\\int_0^1 x^2\\,dx = \\frac{1}{3}\\\\]\n\nClosing words.\n");
         ScopedSetting maths(engine, true);
         QuietDesktop desktop;
-        VTPreviewWindow* window = openShowing(folder + "/formulas.md", "Closing words");
+        VTPreviewWindow* window = openWithTwoFormulas(folder + "/formulas.md");
         ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('mjx-container, .katex').length").toInt() == 2; },
-                              testsupport::kEndsWithin))
-            << bodyText(*window).toStdString();
         const QString out = scratchDir(QString("window-formulas-out-") + engine);
         // Neither the TeX nor the typeset glyphs flattened into a line of text.
         auto noLooseMaths = [](const QString& text) {
@@ -842,11 +850,8 @@ TEST(WindowExports, AnEquationIsOneEquationInWordAndInTheBookWithEitherEngine) {
         SCOPED_TRACE(engine);
         ScopedSetting maths(QString::fromLatin1(engine), true);
         QuietDesktop desktop;
-        VTPreviewWindow* window = openShowing(folder + "/maths.md", "Closing words");
+        VTPreviewWindow* window = openWithTwoFormulas(folder + "/maths.md");
         ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('mjx-container, .katex').length").toInt() == 2; },
-                              testsupport::kEndsWithin))
-            << bodyText(*window).toStdString();
         const QString out = scratchDir("window-equations-out");
         VTError error;
         const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/m.docx"),

@@ -68,6 +68,14 @@ QByteArray chapter(const QByteArray& body) {
            "</body></html>";
 }
 
+// A book of one chapter of text at path.
+QString oneChapterBook(const QString& path, const QByteArray& body) {
+    return buildZip(path, {{"mimetype", "application/epub+zip"},
+                           {"META-INF/container.xml", kContainer},
+                           {"OEBPS/content.opf", package({"one"}, {"one"})},
+                           {"OEBPS/one.xhtml", chapter(body)}});
+}
+
 QByteArray png() {
     static const unsigned char bytes[] = {
         0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
@@ -148,13 +156,9 @@ TEST(EPUBImport, AnOpenedBookShowsItsChaptersAndPicturesFromItsOwnCacheFolder) {
 // definitions stay apart: the break cut the heading off its words, the terms ran into them.
 TEST(EPUBImport, AHeadingOnTwoLinesAndAGlossaryKeepTheirWordsApart) {
     EPUBDocumentFixture f;
-    const QString book = buildZip(
-        scratchDir("epub") + "/Glossary.epub",
-        {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml", kContainer},
-         {"OEBPS/content.opf", package({"one"}, {"one"})},
-         {"OEBPS/one.xhtml", chapter("<h1>Chapter One<br/>The Harbour</h1><dl><dt>Tide</dt><dd>The sea rising.</dd>"
-                                     "<dt>Ebb</dt><dd>The sea falling.</dd></dl>")}});
+    const QString book = oneChapterBook(scratchDir("epub") + "/Glossary.epub",
+                                        "<h1>Chapter One<br/>The Harbour</h1><dl><dt>Tide</dt><dd>The sea rising.</dd>"
+                                        "<dt>Ebb</dt><dd>The sea falling.</dd></dl>");
     ASSERT_TRUE(f.openAndRender(book));
     const QString html = f.doc->renderTexts().html();
     EXPECT_TRUE(html.contains(QRegularExpression("<h1[^>]*>Chapter One The Harbour</h1>"))) << html.toStdString();
@@ -166,15 +170,11 @@ TEST(EPUBImport, AHeadingOnTwoLinesAndAGlossaryKeepTheirWordsApart) {
 // formulas for the page to typeset; read as text, "E = mc^2" was "Emc2".
 TEST(EPUBImport, ABooksEquationsOpenAsFormulas) {
     EPUBDocumentFixture f;
-    const QString book = buildZip(
+    const QString book = oneChapterBook(
         scratchDir("epub") + "/Physics.epub",
-        {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml", kContainer},
-         {"OEBPS/content.opf", package({"one"}, {"one"})},
-         {"OEBPS/one.xhtml",
-          chapter("<p>Energy <math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><mrow><mi>E</mi><mo>=</mo>"
-                  "<mi>m</mi><msup><mi>c</mi><mn>2</mn></msup></mrow><annotation encoding=\"application/x-tex\">E = mc^2"
-                  "</annotation></semantics></math> is famous.</p><p>Closing words.</p>")}});
+        "<p>Energy <math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><mrow><mi>E</mi><mo>=</mo>"
+        "<mi>m</mi><msup><mi>c</mi><mn>2</mn></msup></mrow><annotation encoding=\"application/x-tex\">E = mc^2"
+        "</annotation></semantics></math> is famous.</p><p>Closing words.</p>");
     ASSERT_TRUE(f.openAndRender(book));
     EXPECT_TRUE(f.doc->text().contains("Energy $E = mc^2$ is famous.")) << f.doc->text().toStdString();
     const QString html = f.doc->renderTexts().html();
@@ -319,11 +319,7 @@ TEST(EPUBImport, TheConversionsCacheStaysWithinItsBound) {
     sparse("epub-older", 1000ll << 20, 2000);
     sparse("PDF", 1500ll << 20, 4000);
     EPUBDocumentFixture f;
-    const QString book = buildZip(scratchDir("epubcache") + "/Small.epub",
-                                  {{"mimetype", "application/epub+zip"},
-                                   {"META-INF/container.xml", kContainer},
-                                   {"OEBPS/content.opf", package({"one"}, {"one"})},
-                                   {"OEBPS/one.xhtml", chapter("<p>Kept words.</p>")}});
+    const QString book = oneChapterBook(scratchDir("epubcache") + "/Small.epub", "<p>Kept words.</p>");
     ASSERT_TRUE(f.openAndRender(book));
     EXPECT_TRUE(f.doc->renderTexts().html().contains("Kept words."));
     EXPECT_FALSE(QFileInfo::exists(watchers + "/docx-oldest"));
