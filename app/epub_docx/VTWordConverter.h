@@ -250,8 +250,11 @@ class VTWordConverter {
     static bool headerFooterPropertiesHaveContent(const QVariantMap& properties);
 
     // --- Images and drawings -------------------------------------------------------------
-    // One inline picture run for an img element, or "" when the picture is left out.
+    // One inline picture run for an img element; its description's text when the picture
+    // cannot come in, "" when it has none.
     static QString processImage(xmlNode* image, const QString& baseDir);
+    // The picture's run alone, "" when it cannot come in.
+    static QString pictureRun(xmlNode* image, const QString& baseDir);
     static QString processImageWithPath(const QString& path, xmlNode* element);
     // Downloads into the private temporary folder (60 s, at most kMaxDownloadBytes).
     static std::optional<QString> downloadRemoteImage(const QString& url, VTError* error);

@@ -310,6 +310,16 @@ QSize VTWordConverter::sizeAskedForPicture(const QString& widthAttribute, const 
 
 QString VTWordConverter::processImage(xmlNode* image, const QString& baseDir) {
     if (!image || !WordMarkup::hasAttribute(image, "src")) return QString();
+    const QString run = pictureRun(image, baseDir);
+    if (!run.isEmpty()) return run;
+    // A picture that cannot come into the file (missing, unfetched, refused, not a picture)
+    // leaves its description, as the page shows it in the picture's place.
+    const QString alt = WordMarkup::attribute(image, "alt");
+    if (alt.isEmpty()) return QString();
+    return QStringLiteral("<w:r><w:t xml:space=\"preserve\">%1</w:t></w:r>").arg(encodeXMLAttribute(alt));
+}
+
+QString VTWordConverter::pictureRun(xmlNode* image, const QString& baseDir) {
     const QString src = WordMarkup::attribute(image, "src");
     if (src.startsWith(QLatin1String("data:"))) {
         const std::optional<QByteArray> bytes = dataFromImageDataURL(src);
@@ -356,14 +366,9 @@ QString VTWordConverter::processImage(xmlNode* image, const QString& baseDir) {
         DDLogError(QStringLiteral("Image file not found at path: %1").arg(path));
         return QString();
     }
-    // Only the document's own pictures go into the Word file, from the bytes judged; anything
-    // else leaves its description.
+    // Only the document's own pictures go into the Word file, from the bytes judged.
     const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir, kMaxLocalImageBytes);
-    if (!picture.taken()) {
-        const QString alt = WordMarkup::attribute(image, "alt");
-        if (alt.isEmpty()) return QString();
-        return QStringLiteral("<w:r><w:t xml:space=\"preserve\">%1</w:t></w:r>").arg(encodeXMLAttribute(alt));
-    }
+    if (!picture.taken()) return QString();
     // One copy a picture, so that a picture used twice is stored once.
     QString copy = state().pictureCopies.value(picture.path);
     if (copy.isEmpty()) {

@@ -19,6 +19,7 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/tests/ExportJudges.h"
+#include "app/export/tests/ExportTestSupport.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStatusMessage.h"
@@ -990,5 +991,34 @@ TEST(WindowExports, ACollapsibleSectionKeepsItsSummaryApartInODTAndRTF) {
     const QString read = textOfHTML(unrtfHTML(rtf.toLocalFile(), out)).simplified();
     for (const QString& words : expected) EXPECT_TRUE(read.contains(words)) << read.toStdString();
     EXPECT_FALSE(read.contains("MoreHidden") || read.contains("oneShown")) << read.toStdString();
+    previewtest::closeWindow(window);
+}
+
+// A picture that cannot come into a Word file (not beside the document, not a picture, not
+// served) leaves its description, as the page shows in its place; it used to leave nothing.
+TEST(WindowExports, APictureWordCannotHoldLeavesItsDescription) {
+    exporttest::LoopbackServer server;
+    const QString folder = scratchDir("window-missing-pictures");
+    writeFile(folder + "/chart.png", "a chart to come");
+    writeFile(folder + "/own.png", testsupport::pngBytes(40, 20, Qt::darkBlue));
+    writeFile(folder + "/readme.md",
+              ("# Project\n\n![Project logo](logo.png) ![Sales chart](chart.png) ![Build badge](" +
+               server.url("/missing.png") + ")\n\n![Own picture](own.png)\n\nClosing words.\n")
+                  .toUtf8());
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/readme.md", "Closing words");
+    ASSERT_TRUE(window);
+    VTError error;
+    const QUrl docx = MarkdownDocumentExport::exportToURL(
+        *window->document(), QUrl::fromLocalFile(scratchDir("window-missing-pictures-out") + "/r.docx"), ExportTypes::kDOCX,
+        {}, &error);
+    ASSERT_FALSE(docx.isEmpty()) << error.message.toStdString();
+    const QJsonObject read = pythonDocx(docx.toLocalFile());
+    QStringList paragraphs;
+    for (const QJsonValue& p : read.value("paragraphs").toArray()) paragraphs << p.toObject().value("all").toString().simplified();
+    paragraphs.removeAll(QString());
+    EXPECT_EQ(paragraphs, QStringList({"Project", "Project logo Sales chart Build badge", "Own picture", "Closing words."}))
+        << QJsonDocument(read).toJson().toStdString();
+    EXPECT_EQ(read.value("pictures").toInt(), 1);  // the own picture, with its caption
     previewtest::closeWindow(window);
 }
