@@ -282,6 +282,9 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void pipelineLoadFromBaseURL();
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
+    // False once a newer render has started (the operation may have ended before it could be
+    // cancelled).
+    bool pipelineIsNewestRender(const VTProcessorOperation* operation) const;
     // Declared first, so it outlives everything below.
     mutable VTLifecycleFlags m_flags;
     // What subsystems keep for the document (see VTDocumentComponents).

@@ -38,6 +38,12 @@ struct VTPipelineDocumentCalls {
         };
         calls.operationDidFinish = [](MarkdownDocument& document,
                                       VTProcessorOperation* operation) {
+            // One that ended on its worker just before a newer render started could not be
+            // cancelled any more; the newer one's page replaces it as it replaces a cancelled one.
+            if (operation && !document.pipelineIsNewestRender(operation)) {
+                DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: superseded by a newer render"));
+                return;
+            }
             VTRenderCompletion::of(document).completeRender(
                 operation ? operation->isFinished() : true,
                 operation ? operation->isCancelled() : false);

@@ -511,6 +511,11 @@ bool MarkdownDocument::pipelineIsRenderCancelled() const {
     return operation && operation->isCancelled() && !operation->isFinished();
 }
 
+bool MarkdownDocument::pipelineIsNewestRender(const VTProcessorOperation* operation) const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_state->m_lastRenderOperation.lock().get() == operation;
+}
+
 // ---- The stylesheet of a render ----
 
 QString VTPreviewStyleState::cssPathForProcessorOperation() {

@@ -216,6 +216,25 @@ TEST(RenderScheduling, TwoLoadsInARowLeaveOneLiveRender) {
     EXPECT_TRUE(f.doc->renderTexts().html().contains("<h1"));
 }
 
+// A render that ends on its worker just before the next load is past cancelling: the newer
+// render replaces it as it replaces a cancelled one, and the window is not handed its page.
+TEST(RenderScheduling, ARenderEndedJustBeforeTheNextLoadIsNotApplied) {
+    RenderFixture f;
+    LogCapture log;
+    f.open("a.md", "# A\n\nFirst text.\n");
+    f.doc->loadFromBaseURL();
+    // The main thread takes no event meanwhile, as when it is busy with the page.
+    for (int i = 0; i < 6000 && f.doc->isProcessorOperationActive(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(f.doc->isProcessorOperationActive());
+    writeFile(f.main, "# A\n\nSecond text.\n");
+    f.doc->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") == 2; }, testsupport::kEndsWithin));
+    spin(200ms);
+    EXPECT_EQ(log.count("Done loading from baseURL"), 1);
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("Second text"));
+    EXPECT_FALSE(f.doc->flags().isUpdating());
+}
+
 TEST(RenderBody, PreprocessorAndProcessorSeeTheirEnvironments) {
     RenderFixture f;
     LogCapture log;
