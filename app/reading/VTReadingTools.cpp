@@ -73,6 +73,26 @@ QString js(const QString& text) {
     return VTNSString::jsonStringLiteral(text);
 }
 
+// Fills the string table's "%@" (a name) and "%lu" (a count) in one pass: filled one after
+// the other, a "%lu" inside the name would be taken for the count's place.
+QString withNameAndCount(const QString& format, const QString& name, qsizetype count) {
+    const QStringView f(format);
+    QString out;
+    out.reserve(format.size() + name.size());
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        if (f.mid(i, 2) == u"%@") {
+            out += name;
+            ++i;
+        } else if (f.mid(i, 3) == u"%lu") {
+            out += QString::number(count);
+            i += 2;
+        } else {
+            out += f.at(i);
+        }
+    }
+    return out;
+}
+
 const char* const kListScript =
     "(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON.stringify(Vantry.highlights.getAll()):'[]'";
 const char* const kCountScript =
@@ -788,9 +808,9 @@ void VTReadingTools::finishInjection(const QJsonArray& highlights) {
         return;
     }
     const QString path = target.toLocalFile();
-    const QString body = (highlights.size() == 1 ? rm("rm.inject.bodySingular") : rm("rm.inject.bodyPlural"))
-                             .replace(QLatin1String("%@"), QFileInfo(path).fileName())
-                             .replace(QLatin1String("%lu"), QString::number(highlights.size()));
+    const QString body =
+        withNameAndCount(highlights.size() == 1 ? rm("rm.inject.bodySingular") : rm("rm.inject.bodyPlural"),
+                         QFileInfo(path).fileName(), highlights.size());
     if (prompts().runAlert(window(), rm("rm.inject.title"), body, {rm("rm.inject.confirm"), rm("rm.common.cancel")}) != 0)
         return;
     const VTResult<VTHighlightInjection::Source> source = VTHighlightInjection::readSource(path);

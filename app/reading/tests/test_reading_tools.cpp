@@ -336,6 +336,22 @@ TEST(HighlightInjectionCommand, RewritesTheFileAndReportsTheCounts) {
     EXPECT_EQ(prompts.alerts.size(), 2);
 }
 
+// The question names the file that is about to be rewritten, whatever its name holds: the
+// string table's own "%@" and "%lu" inside a file name are part of the name.
+TEST(HighlightInjectionCommand, TheQuestionNamesTheFileAsItIs) {
+    for (const char* name : {"50%lu off.md", "%@ draft.md", "a %lu %@ b.md"}) {
+        InjectionCommand c(QString::fromUtf8(name), "one two three\n",
+                           R"([{"text":"one"},{"text":"three"}])");
+        c.prompts.alertAnswer = 1;  // Cancel
+        c.run();
+        ASSERT_EQ(c.prompts.alerts.size(), 1) << name;
+        const QString& asked = c.prompts.alerts[0];
+        EXPECT_TRUE(asked.contains(u'\u201c' + QString::fromUtf8(name) + u'\u201d')) << asked.toStdString();
+        EXPECT_TRUE(asked.contains("for 2 highlights in CriticMarkup")) << asked.toStdString();
+        EXPECT_EQ(readFile(c.file), QByteArray("one two three\n"));
+    }
+}
+
 // A UTF-8 file with a stray byte is shown as UTF-8 with U+FFFD in the byte's place; written
 // back, the byte would be gone, so the injection says why it writes nothing.
 TEST(HighlightInjectionCommand, AUTF8FileWithAStrayByteKeepsEveryByte) {
