@@ -1,5 +1,7 @@
 #include "app/reading/VTDeckMode.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -75,7 +77,12 @@ QString jsonText(const QJsonObject& o) {
 
 // A line from the page: a number, or a non-empty string with an integer value.
 std::optional<qint64> lineValue(const QJsonValue& v) {
-    if (v.isDouble()) return qint64(v.toDouble());
+    if (v.isDouble()) {
+        // The page's number; one no integer can hold is no line (its conversion is undefined).
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::abs(d) > 9.0e15) return std::nullopt;
+        return qint64(d);
+    }
     if (v.isString()) {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);

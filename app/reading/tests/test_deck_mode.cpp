@@ -308,6 +308,10 @@ TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     // Command (Ctrl here) with Right: the last slide, fully built.
     EXPECT_TRUE(key(d, d.window, Qt::Key_Right, Qt::ControlModifier));
     EXPECT_EQ(VTDocumentWindowState::of(*d.doc).deckSlideLine(), 15);
+    // A number from the page that no line can be is no line; its conversion kept a line of
+    // -9223372036854775808 with the document's state.
+    for (const double wrong : {1e300, -1e300, qInf()}) d.deck->deckDidShowLine(QJsonValue(wrong));
+    EXPECT_EQ(VTDocumentWindowState::of(*d.doc).deckSlideLine(), 15);
     EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, d.window->webView()) == 2; }, 60s));
     // Other modifiers, Escape outside a presentation and keys of no deck pass.
     EXPECT_FALSE(key(d, d.window, Qt::Key_Right, Qt::ShiftModifier));
