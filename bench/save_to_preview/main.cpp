@@ -991,6 +991,10 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["engine_shown_page_drawn_ms"] = medianOf(shownPageDrawn);
     state.counters["ratio_laid_out_to_shown_page"] =
         medianOf(shownPageDrawn) > 0 ? medianOf(laidOut) / medianOf(shownPageDrawn) : 0;
+    // The open's whole floor: the text converted by bare cmark-gfm, then the engine alone
+    // laying the page out (the engine's own time starts from HTML already made).
+    state.counters["ratio_laid_out_to_cmark_and_shown_page"] =
+        medianOf(shownPageDrawn) > 0 ? medianOf(laidOut) / (cmark + medianOf(shownPageDrawn)) : 0;
     state.counters["load_1min"] = load;
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
