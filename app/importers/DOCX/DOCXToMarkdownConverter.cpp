@@ -264,6 +264,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
             readOptionalPart(*comments, Part::Comments, "DOCX comments.xml parse skipped: %1");
         m_noteId.reset();
         m_noteBuffer.reset();
+        m_inTextElement = false;
     }
 
     // 8. The main document.
@@ -299,6 +300,10 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
                     .arg(pictures(m_picturesUnreadable),
                          m_picturesUnreadable == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                          QString::number(m_limits.maxMediaSize / (1024 * 1024)));
+    if (m_chunksLeftOut > 0)
+        left << (m_chunksLeftOut == 1 ? QStringLiteral("1 imported part that is missing or neither HTML nor text")
+                                      : QStringLiteral("%1 imported parts that are missing or neither HTML nor text")
+                                            .arg(english.toString(m_chunksLeftOut)));
     if (!left.isEmpty()) {
         result.notice = QStringLiteral("Left out of this Word document: %1.").arg(left.join(QStringLiteral("; ")));
         DDLogWarn(QStringLiteral("DOCX: %1").arg(result.notice));
@@ -350,6 +355,7 @@ void DOCXToMarkdownConverter::resetStateForMainDocumentBodyAndNumbering(
     const std::optional<QByteArray>& numbering) {
     m_markdown = QString(QLatin1String(""));
     m_s = std::make_unique<BodyState>();
+    m_chunksLeftOut = 0;
     m_listTypeForNumIdAndLevel.clear();
     m_shouldConvertTrackChanges = boolDefault("convertTrackChanges", true);
     m_isMultiMarkdownDefault = boolDefault("isMultiMarkdownDefault", true);
@@ -491,7 +497,7 @@ void DOCXToMarkdownConverter::foundCharacters(const QString& text) {
             if (m_inFootnote && m_footnoteRun && m_inTextElement) *m_footnoteRun += text;
             break;
         case Part::Comments:
-            if (m_noteBuffer) *m_noteBuffer += text;
+            if (m_noteBuffer && m_inTextElement) *m_noteBuffer += text;
             break;
         case Part::Numbering:
         case Part::Relationships: break;
@@ -556,12 +562,25 @@ void DOCXToMarkdownConverter::footnoteEnd(const QString& name) {
 }
 
 void DOCXToMarkdownConverter::commentsStart(const QString& name, const XMLAttributes& a) {
-    if (name != QLatin1String("w:comment")) return;
-    m_noteId = attributeValue(a, QStringLiteral("w:id"));
-    m_noteBuffer = QString(QLatin1String(""));
+    if (name == QLatin1String("w:comment")) {
+        m_noteId = attributeValue(a, QStringLiteral("w:id"));
+        m_noteBuffer = QString(QLatin1String(""));
+        m_inTextElement = false;
+        return;
+    }
+    if (!m_noteBuffer) return;
+    // A comment's text is its runs' text (no field instruction, no deleted text), its paragraphs
+    // and breaks apart.
+    if (name == QLatin1String("w:t")) {
+        m_inTextElement = true;
+    } else if (name == QLatin1String("w:p") || name == QLatin1String("w:tab") || name == QLatin1String("w:br") ||
+               name == QLatin1String("w:cr")) {
+        if (!m_noteBuffer->isEmpty() && !m_noteBuffer->back().isSpace()) *m_noteBuffer += QLatin1Char(' ');
+    }
 }
 
 void DOCXToMarkdownConverter::commentsEnd(const QString& name) {
+    if (name == QLatin1String("w:t")) m_inTextElement = false;
     if (name != QLatin1String("w:comment")) return;
     if (m_noteId && m_noteBuffer && !m_noteBuffer->isEmpty())
         m_commentIdToText.insert(*m_noteId, trimmedText(*m_noteBuffer));

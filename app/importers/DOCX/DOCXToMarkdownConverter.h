@@ -107,6 +107,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
 
     // Everything the main document's rules keep; reset before each read of the main part.
     struct BodyState;
+    // One open field of the main document (DOCXToMarkdownConverterState.h).
+    struct FieldState;
 
     void didStartElement(const QString& name, const importers::XMLAttributes& attributes) override;
     void didEndElement(const QString& name) override;
@@ -150,6 +152,13 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void hyperlinkEnd();
     void pictureEnd();
     void fieldCharacter(const QString& type);
+    // Inside the instruction of a field that holds the innermost one: its text is not shown.
+    bool insideFieldInstruction() const;
+    // The HYPERLINK field whose result is being read, if any.
+    FieldState* collectingLinkField();
+    void writeLinkFieldText(FieldState& field);
+    // An imported part (w:altChunk): HTML or plain text is written where it stands.
+    void alternativeFormatChunk(const QString& relationshipId);
     void tableStart(const QString& name);
     void tableEnd(const QString& name);
     void writeTable();
@@ -197,6 +206,7 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     int m_paragraphsTotal = 0;
     int m_picturesPastCount = 0;    // left out: more than maxPictures distinct pictures
     int m_picturesUnreadable = 0;   // left out: missing, damaged or above maxMediaSize
+    int m_chunksLeftOut = 0;        // imported parts missing or in a format not read
     importers::DistinctFileNames m_pictureFileNames;
 
     // Footnotes part.

@@ -9,6 +9,7 @@
 #include "app/importers/ImporterFiles.h"
 #include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/MarkdownLiterals.h"
 
 using importers::XMLAttributes;
@@ -50,6 +51,81 @@ bool isSafeLinkTarget(const QString& url) {
 
 }  // namespace
 
+namespace {
+
+// An imported HTML part's pictures that are not on the web stand as their descriptions: the
+// part is no folder, and a path in it would show a file from this machine.
+QString withoutLocalPictures(const QString& html) {
+    static const QRegularExpression image(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*[\"']?\\s*(https?:|data:image/)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression alt(QStringLiteral("\\balt\\s*=\\s*(\"([^\"]*)\"|'([^']*)')"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype at = 0;
+    for (auto it = image.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(at, m.capturedStart() - at);
+        at = m.capturedEnd();
+        const QString tag = m.captured(0);
+        if (source.match(tag).hasMatch()) {
+            out += tag;
+            continue;
+        }
+        const QRegularExpressionMatch description = alt.match(tag);
+        if (description.hasMatch())
+            out += description.captured(2).isNull() ? description.captured(3) : description.captured(2);
+    }
+    out += QStringView(html).mid(at);
+    return out;
+}
+
+}  // namespace
+
+void DOCXToMarkdownConverter::alternativeFormatChunk(const QString& relationshipId) {
+    BodyState& s = *m_s;
+    if (s.fallbackDepth > 0 || s.propertyChangeDepth > 0) return;
+    // The part is an entry of the package, relative to the main part's folder.
+    QString entry;
+    std::optional<QByteArray> data;
+    const auto target = m_relationships.constFind(relationshipId);
+    if (target != m_relationships.cend() && !target->contains(QLatin1String(":"))) {
+        entry = target->startsWith(QLatin1Char('/')) ? QDir::cleanPath(target->mid(1))
+                                                     : QDir::cleanPath(QStringLiteral("word/") + *target);
+        if (!entry.startsWith(QLatin1String("../")) && entry != QLatin1String("..")) data = extractPart(entry);
+    }
+    const QString extension = QFileInfo(entry).suffix().toLower();
+    static const QStringList kHTML = {QStringLiteral("htm"), QStringLiteral("html"), QStringLiteral("xhtml"),
+                                      QStringLiteral("xht")};
+    std::optional<QString> markdown;
+    QString text;
+    if (data && (kHTML.contains(extension) || extension == QLatin1String("txt")) &&
+        platform::decodeWebPageText(*data, QString(), &text)) {
+        if (extension == QLatin1String("txt")) {
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            markdown = documentText(text).trimmed();
+        } else {
+            HTMLToMarkdownConverter converter;
+            markdown = converter.markdownFromHTML(withoutLocalPictures(text)).trimmed();
+        }
+    }
+    if (!markdown) {
+        // Past the document's cap the conversion fails as a whole instead.
+        if (!m_inflationCapPassed) ++m_chunksLeftOut;
+        return;
+    }
+    if (markdown->isEmpty()) return;
+    if (s.cell) {
+        // A cell keeps its one line.
+        if (!s.textBuffer.isEmpty() && !s.textBuffer.endsWith(QLatin1Char(' '))) s.textBuffer += QLatin1Char(' ');
+        s.textBuffer += markdown->simplified();
+        return;
+    }
+    if (s.paragraph && !s.paragraph->isEmpty()) writeParagraph();
+    m_markdown += (m_markdown.isEmpty() ? QString() : QStringLiteral("\n\n")) + *markdown + QStringLiteral("\n\n");
+}
+
 bool DOCXToMarkdownConverter::inCodeBlock() const {
     return !m_s->cell && m_s->codeParagraph && !m_s->inList;
 }
@@ -70,20 +146,12 @@ QString& DOCXToMarkdownConverter::inlineTarget() {
 }
 
 void DOCXToMarkdownConverter::appendToRunTarget(const QString& text) {
-    if (m_s->redirectingToComment && m_s->activeCommentId) {
-        const auto it = m_s->commentOutput.find(*m_s->activeCommentId);
-        if (it != m_s->commentOutput.end()) *it += text;
-        return;
-    }
     inlineTarget() += text;
 }
 
 void DOCXToMarkdownConverter::appendToParentBuffer(const QString& text) {
     if (m_s->cell) {
         *m_s->cell += text;
-    } else if (m_s->redirectingToComment && m_s->activeCommentId) {
-        const auto it = m_s->commentOutput.find(*m_s->activeCommentId);
-        if (it != m_s->commentOutput.end()) *it += text;
     } else if (m_s->paragraph) {
         *m_s->paragraph += text;
     } else {
@@ -101,16 +169,20 @@ void DOCXToMarkdownConverter::bodyCharacters(const QString& text) {
         *s.omml += importers::escapedXMLText(text);
         return;
     }
-    // 2.-3. Fields.
-    if (s.inFieldText) {
-        s.fieldText += documentText(text);
+    // 2.-3. Fields: an instruction is read, never shown, and so is the result of a field
+    // inside an instruction; a link field's result is its link's text.
+    if (s.inInstrText) {
+        if (!s.fields.isEmpty() && !s.fields.last().inResult) s.fields.last().instruction += text;
         return;
     }
-    if (s.inField && s.collectingInstrText) {
-        static const QRegularExpression hyperlink(QStringLiteral("HYPERLINK \"([^\"]+)\""));
-        const QRegularExpressionMatch m = hyperlink.match(text);
-        if (m.hasMatch()) s.fieldURL = m.captured(1);
-        s.collectingInstrText = false;
+    if (insideFieldInstruction()) return;
+    if (FieldState* link = collectingLinkField()) {
+        link->text += documentText(text);
+        return;
+    }
+    // A phonetic guide follows the text it reads.
+    if (s.rubyTextDepth > 0) {
+        s.rubyText += documentText(text);
         return;
     }
     // 4. Tracked changes.
@@ -129,13 +201,7 @@ void DOCXToMarkdownConverter::bodyCharacters(const QString& text) {
         s.linkText += documentText(text);
         return;
     }
-    // 6. A comment's range.
-    if (s.redirectingToComment && s.activeCommentId) {
-        const auto it = s.commentOutput.find(*s.activeCommentId);
-        if (it != s.commentOutput.end()) *it += documentText(text);
-        return;
-    }
-    // 7. Ordinary text.
+    // 6. Ordinary text (a comment's range too: its comment follows the reference).
     const bool code = inCodeBlock() || (!s.cell && s.run && s.runCode);
     const QString t = code ? text : documentText(text);
     if (s.cell) s.textBuffer += t;
@@ -206,8 +272,14 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
                 m_footnoteIds.insert(*id);
                 m_footnoteOrder.append(*id);
             }
-            // The label is the part's own text: escaped like all text.
-            inlineTarget() += QStringLiteral("[^%1]").arg(importers::escapedXMLText(*id));
+            // The label is the part's own text: escaped like all text. In a run of ordinary text
+            // it stands after the run's text so far.
+            const QString label = QStringLiteral("[^%1]").arg(importers::escapedXMLText(*id));
+            const bool ordinary = s.changeType == 0 && !s.pendingDeletion && !s.inHyperlink &&
+                                  !insideFieldInstruction() && !collectingLinkField() && s.rubyTextDepth == 0;
+            if (ordinary && s.cell) s.textBuffer += label;
+            else if (ordinary && s.run && !s.runCode) *s.run += label;
+            else inlineTarget() += label;
         }
     } else if (s.run && (name == QLatin1String("w:tab") || name == QLatin1String("w:ptab"))) {
         // A tab parts the words it stands between (a code paragraph keeps it as it is).
@@ -217,7 +289,17 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
     } else if (name == QLatin1String("w:fldChar")) {
         fieldCharacter(attributeValue(a, QStringLiteral("w:fldCharType")).value_or(QString()));
     } else if (name == QLatin1String("w:instrText")) {
-        if (s.inField && !s.collectingInstrText) s.collectingInstrText = true;
+        s.inInstrText = true;
+    } else if (name == QLatin1String("w:fldSimple")) {
+        // A field in one element: its instruction an attribute, its runs the result.
+        fieldCharacter(QStringLiteral("begin"));
+        if (!s.fields.isEmpty() && s.fieldsPastCap == 0)
+            s.fields.last().instruction = attributeValue(a, QStringLiteral("w:instr")).value_or(QString());
+        fieldCharacter(QStringLiteral("separate"));
+    } else if (name == QLatin1String("w:rt")) {
+        ++s.rubyTextDepth;
+    } else if (name == QLatin1String("w:altChunk")) {
+        alternativeFormatChunk(attributeValue(a, QStringLiteral("r:id")).value_or(QString()));
     } else if (name == QLatin1String("w:p")) {
         paragraphStart();
     } else if (name == QLatin1String("w:pStyle")) {
@@ -250,17 +332,11 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
     } else if (name == QLatin1String("w:tbl") || name == QLatin1String("w:tr") ||
                name == QLatin1String("w:tc")) {
         tableStart(name);
-    } else if (name == QLatin1String("w:ins")) {
+    } else if (name == QLatin1String("w:ins") || name == QLatin1String("w:moveTo")) {
+        // Moved text is deleted where it was and inserted where it went, as Word shows it.
         insertionStart(attributeValue(a, QStringLiteral("w:author")).value_or(QString()));
-    } else if (name == QLatin1String("w:del")) {
+    } else if (name == QLatin1String("w:del") || name == QLatin1String("w:moveFrom")) {
         deletionStart(attributeValue(a, QStringLiteral("w:author")).value_or(QString()));
-    } else if (name == QLatin1String("w:commentRangeStart")) {
-        if (const auto id = attributeValue(a, QStringLiteral("w:id"))) {
-            s.inCommentRange = true;
-            s.activeCommentId = *id;
-            s.commentOutput.insert(*id, QString(QLatin1String("")));
-            s.redirectingToComment = true;
-        }
     } else if (name == QLatin1String("w:commentReference")) {
         s.pendingCommentReferenceId = attributeValue(a, QStringLiteral("w:id"));
     }
@@ -285,28 +361,102 @@ void DOCXToMarkdownConverter::paragraphStyle(const QString& styleId) {
     if (styleId == QLatin1String("ObjectCaption") && s.cellRecord) s.cellRecord->isCaption = true;
 }
 
+namespace {
+
+// The address of a HYPERLINK field's instruction ("HYPERLINK "url" \l "part" \o "tip""), or
+// none: a link only to a place in the document (\l alone) is no address the page can follow.
+QString hyperlinkFieldAddress(const QString& instruction) {
+    QStringList tokens;
+    for (qsizetype i = 0; i < instruction.size();) {
+        if (instruction[i].isSpace()) {
+            ++i;
+        } else if (instruction[i] == QLatin1Char('"')) {
+            const qsizetype close = instruction.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype stop = close < 0 ? instruction.size() : close;
+            tokens << instruction.mid(i + 1, stop - i - 1);
+            i = stop + 1;
+        } else {
+            qsizetype j = i;
+            while (j < instruction.size() && !instruction[j].isSpace() && instruction[j] != QLatin1Char('"')) ++j;
+            tokens << instruction.mid(i, j - i);
+            i = j;
+        }
+    }
+    if (tokens.isEmpty() || tokens.first().compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0) return {};
+    QString address, anchor;
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const QString switchName = tokens[i].toLower();
+        if (switchName == QLatin1String("\\l") || switchName == QLatin1String("\\o") ||
+            switchName == QLatin1String("\\t")) {
+            if (i + 1 < tokens.size() && switchName == QLatin1String("\\l")) anchor = tokens[i + 1];
+            ++i;
+        } else if (switchName.startsWith(QLatin1Char('\\'))) {
+            continue;
+        } else if (address.isEmpty()) {
+            address = tokens[i];
+        }
+    }
+    if (address.isEmpty()) return {};
+    return anchor.isEmpty() ? address : address + QLatin1Char('#') + anchor;
+}
+
+// Past this many open fields a field is only counted.
+constexpr int kMaxOpenFields = 64;
+
+}  // namespace
+
+bool DOCXToMarkdownConverter::insideFieldInstruction() const {
+    const QList<FieldState>& fields = m_s->fields;
+    // The innermost field's own instruction holds only w:instrText; text beside it stays (a
+    // field that never ends must not swallow the rest of the document).
+    for (qsizetype i = 0; i + 1 < fields.size(); ++i)
+        if (!fields[i].inResult) return true;
+    return m_s->fieldsPastCap > 0 && !fields.isEmpty() && !fields.last().inResult;
+}
+
+DOCXToMarkdownConverter::FieldState* DOCXToMarkdownConverter::collectingLinkField() {
+    QList<FieldState>& fields = m_s->fields;
+    for (qsizetype i = fields.size() - 1; i >= 0; --i)
+        if (fields[i].isLink && fields[i].inResult) return &fields[i];
+    return nullptr;
+}
+
+// The link field's text so far is written as a link where it stands (a link is never made
+// inside another, so no field around it collects text).
+void DOCXToMarkdownConverter::writeLinkFieldText(FieldState& field) {
+    if (field.text.isEmpty()) return;
+    const QString text = std::exchange(field.text, QString());
+    const QString written = isSafeLinkTarget(field.url)
+                                ? QStringLiteral("[%1](%2)").arg(text, platform::markdown::linkDestination(field.url))
+                                : text;
+    if (m_s->cell) m_s->textBuffer += written;
+    else inlineTarget() += written;
+}
+
 void DOCXToMarkdownConverter::fieldCharacter(const QString& type) {
     BodyState& s = *m_s;
     if (type == QLatin1String("begin")) {
-        s.inField = true;
-        s.inFieldText = false;
-        s.fieldURL = QString(QLatin1String(""));
-        s.fieldText = QString(QLatin1String(""));
+        if (s.fields.size() >= kMaxOpenFields || s.fieldsPastCap > 0) ++s.fieldsPastCap;
+        else s.fields.append(FieldState{});
     } else if (type == QLatin1String("separate")) {
-        if (s.inField) s.inFieldText = true;
-    } else if (type == QLatin1String("end")) {
-        if (s.inField && s.inFieldText) {
-            if (!s.fieldText.isEmpty()) {
-                if (isSafeLinkTarget(s.fieldURL))
-                    inlineTarget() += QStringLiteral("[%1](%2)").arg(
-                        s.fieldText, platform::markdown::linkDestination(s.fieldURL));
-                else
-                    inlineTarget() += s.fieldText;
-            }
+        if (s.fieldsPastCap > 0 || s.fields.isEmpty()) return;
+        FieldState& field = s.fields.last();
+        if (field.inResult) return;
+        field.inResult = true;
+        const QString url = hyperlinkFieldAddress(field.instruction);
+        // A link inside a link is text of the outer one.
+        if (!url.isEmpty() && !collectingLinkField() && !s.inHyperlink) {
+            field.isLink = true;
+            field.url = url;
         }
-        s.inField = s.inFieldText = false;
-        s.fieldURL.clear();
-        s.fieldText.clear();
+    } else if (type == QLatin1String("end")) {
+        if (s.fieldsPastCap > 0) {
+            --s.fieldsPastCap;
+            return;
+        }
+        if (s.fields.isEmpty()) return;
+        FieldState field = s.fields.takeLast();
+        if (field.isLink) writeLinkFieldText(field);
     }
 }
 
@@ -383,13 +533,27 @@ void DOCXToMarkdownConverter::bodyEnd(const QString& name) {
     } else if (name == QLatin1String("w:tc") || name == QLatin1String("w:tr") ||
                name == QLatin1String("w:tbl")) {
         tableEnd(name);
-    } else if (name == QLatin1String("w:ins")) {
+    } else if (name == QLatin1String("w:ins") || name == QLatin1String("w:moveTo")) {
         insertionEnd();
-    } else if (name == QLatin1String("w:del")) {
+    } else if (name == QLatin1String("w:del") || name == QLatin1String("w:moveFrom")) {
         deletionEnd();
-    } else if (name == QLatin1String("w:commentRangeEnd")) {
-        s.inCommentRange = s.redirectingToComment = false;
-        s.activeCommentId.reset();
+    } else if (name == QLatin1String("w:instrText")) {
+        s.inInstrText = false;
+    } else if (name == QLatin1String("w:fldSimple")) {
+        fieldCharacter(QStringLiteral("end"));
+    } else if (name == QLatin1String("w:rt")) {
+        if (s.rubyTextDepth > 0) --s.rubyTextDepth;
+    } else if (name == QLatin1String("w:ruby")) {
+        // "base(reading)": the guide's words stay apart from the words they read.
+        const QString reading = std::exchange(s.rubyText, QString()).trimmed();
+        s.rubyTextDepth = 0;
+        if (!reading.isEmpty()) {
+            const QString text = QStringLiteral("(%1)").arg(reading);
+            if (s.changeType > 0 && s.changeBuffer) *s.changeBuffer += text;
+            else if (s.inHyperlink) s.linkText += text;
+            else if (s.cell) s.textBuffer += text;
+            else paragraphTarget() += text;
+        }
     } else if (name == QLatin1String("w:commentReference")) {
         commentReferenceEnd();
     }
@@ -409,7 +573,8 @@ void DOCXToMarkdownConverter::runEnd() {
         s.runBold = s.runItalic = s.runHighlight = s.runCode = false;
         s.runHighlightColor.reset();
     };
-    if (s.inField || s.inFieldText) {
+    // A run of an instruction, a link field's or a phonetic guide's text has no text of its own.
+    if (insideFieldInstruction() || collectingLinkField() || s.rubyTextDepth > 0) {
         clearRun();
         return;
     }
@@ -579,6 +744,8 @@ void DOCXToMarkdownConverter::paragraphEnd() {
     s.inHyperlink = false;
     s.linkId.reset();
     s.linkText.clear();
+    // A link field that goes on into the next paragraph: its text so far stays in this one.
+    if (FieldState* link = collectingLinkField()) writeLinkFieldText(*link);
     // A change that ends the paragraph is written with it.
     if (s.changeType == 0) settlePendingChanges();
     writeParagraph();
@@ -860,14 +1027,11 @@ void DOCXToMarkdownConverter::commentReferenceEnd() {
     BodyState& s = *m_s;
     if (!s.pendingCommentReferenceId) return;
     const QString id = *std::exchange(s.pendingCommentReferenceId, std::nullopt);
-    const QString range = s.commentOutput.value(id).trimmed();
+    // The range's text stands where it is, so overlapping ranges and a range whose reference
+    // is missing keep their words in order; the comment follows at its reference.
     const QString note = importers::escapedXMLText(m_commentIdToText.value(id).trimmed());
-    if (!range.isEmpty()) {
-        const QString text = m_shouldConvertTrackChanges && !note.isEmpty()
-                                 ? QStringLiteral("%1{>> %2 <<}").arg(range, note)
-                                 : range;
-        if (s.run) *s.run += text;
-        else if (s.paragraph) *s.paragraph += text;
-    }
-    s.commentOutput.remove(id);
+    if (!m_shouldConvertTrackChanges || note.isEmpty()) return;
+    const QString text = QStringLiteral("{>> %1 <<}").arg(note);
+    if (s.run) *s.run += text;
+    else if (s.paragraph) *s.paragraph += text;
 }

@@ -2,6 +2,16 @@
 // The reading state of the main document, shared by the converter's source files.
 #include "app/importers/DOCX/DOCXToMarkdownConverter.h"
 
+// A field's instruction (its w:instrText) until its separator, then its result, which is the
+// document's text. A HYPERLINK field's result collects its text for the link.
+struct DOCXToMarkdownConverter::FieldState {
+    QString instruction;
+    bool inResult = false;
+    bool isLink = false;
+    QString url;
+    QString text;  // a link's text so far (escaped)
+};
+
 struct DOCXToMarkdownConverter::BodyState {
     // Paragraph.
     std::optional<QString> paragraph;  // the paragraph buffer
@@ -27,9 +37,14 @@ struct DOCXToMarkdownConverter::BodyState {
     bool linkBold = false, linkItalic = false, linkHighlight = false;
     std::optional<QString> linkHighlightColor;
 
-    // Fields.
-    bool inField = false, inFieldText = false, collectingInstrText = false;
-    QString fieldURL, fieldText;
+    // Open fields, innermost last. The results of fields nested inside an instruction are part
+    // of that instruction and not shown.
+    QList<FieldState> fields;
+    int fieldsPastCap = 0;  // begun past the cap on open fields, counted only
+    bool inInstrText = false;
+    // Phonetic guide text (w:rt of w:ruby), written after its base in parentheses.
+    int rubyTextDepth = 0;
+    QString rubyText;
 
     // Picture.
     std::optional<QString> pendingImageRelId;
@@ -62,10 +77,7 @@ struct DOCXToMarkdownConverter::BodyState {
     QString previousChangeAuthor;
     bool inNestedDeletion = false;
 
-    // Comment ranges.
-    std::optional<QString> activeCommentId;
-    bool inCommentRange = false, redirectingToComment = false;
-    QHash<QString, QString> commentOutput;
+    // Comments: a range's text stays where it stands; the comment follows its reference.
     std::optional<QString> pendingCommentReferenceId;
 
     // Old properties of a recorded formatting change, and the fallback branch of alternate

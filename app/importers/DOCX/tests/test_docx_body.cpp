@@ -257,6 +257,80 @@ TEST(DOCXFootnotes, EndnotesAreNotesToo) {
     EXPECT_EQ(o.markdown(), QStringLiteral("a[^e1] b[^1]\n\n\n[^e1]: An endnote apart\n[^1]: A footnote"));
 }
 
+// A reference inside a run of text stands where it is in the run, after the words before it.
+TEST(DOCXFootnotes, AReferenceInsideARunFollowsItsText) {
+    const QByteArray footnotes = "<w:footnotes><w:footnote w:id=\"1\"><w:p><w:r><w:t>Note</w:t></w:r></w:p></w:footnote></w:footnotes>";
+    const QString run = QStringLiteral("<w:r><w:t>word</w:t><w:footnoteReference w:id=\"1\"/><w:t xml:space=\"preserve\"> next</w:t></w:r>");
+    const Outcome body = convertParts({{QStringLiteral("word/footnotes.xml"), footnotes}, {kDoc, document(p(run))}});
+    EXPECT_EQ(body.markdown(), QStringLiteral("word[^1] next\n\n\n[^1]: Note"));
+    const Outcome cell = convertParts({{QStringLiteral("word/footnotes.xml"), footnotes},
+                                       {kDoc, document("<w:tbl><w:tr><w:tc>" + p(run) + "</w:tc></w:tr></w:tbl>")}});
+    EXPECT_EQ(cell.markdown(), QStringLiteral("| word[^1] next |\n| ---           |\n\n\n[^1]: Note"));
+}
+
+QString fieldBegin() { return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"); }
+QString fieldSeparator() { return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"); }
+QString fieldEnd() { return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"); }
+QString instruction(const QString& text) {
+    return QStringLiteral("<w:r><w:instrText xml:space=\"preserve\">%1</w:instrText></w:r>").arg(text);
+}
+QString field(const QString& code, const QString& result) {
+    return fieldBegin() + instruction(code) + fieldSeparator() + result + fieldEnd();
+}
+
+// Fields nest: a table of contents is one field around a link field per entry, each holding a
+// page-number field; an IF field holds fields in its instruction. What a field shows is its
+// result, in place; its instruction never shows.
+TEST(DOCXLinks, NestedFieldsShowTheirResultsInPlace) {
+    const auto entry = [](const QString& title, const QString& page) {
+        return field(QStringLiteral(" HYPERLINK \\l \"_Toc%1\" ").arg(page),
+                     r(title) + "<w:r><w:tab/></w:r>" + field(QStringLiteral(" PAGEREF _Toc%1 \\h ").arg(page), r(page)));
+    };
+    const QString toc = p(fieldBegin() + instruction(" TOC \\o \"1-3\" \\h \\z \\u ") + fieldSeparator() +
+                          entry("Introduction", "1")) +
+                        p(entry("Methods", "2")) + p(fieldEnd()) + p(r("Body"));
+    expectCases({
+        {"a table of contents", toc, "Introduction 1\n\n\nMethods 2\n\n\nBody"},
+        {"fields inside an instruction",
+         p(r("Say ") + fieldBegin() + instruction(" IF ") + field(" MERGEFIELD x ", r("inner")) +
+           instruction(" = \"a\" \"yes\" \"no\" ") + fieldSeparator() + r("yes") + fieldEnd() + r(" now")),
+         "Say yes now"},
+        {"a result over two paragraphs", p(r("Cross ") + fieldBegin() + instruction(" REF x ") + fieldSeparator() + r("first")) +
+                                              p(r("second") + fieldEnd() + r(" after")),
+         "Cross first\n\n\nsecond after"},
+        {"a result keeps its marks", p(r("It is ") + field(" DATE ", r("today", B)) + r(" now")), "It is **today** now"},
+        {"a field without result", p(r("Index") + fieldBegin() + instruction(" XE \"entry\" ") + fieldEnd() + r(" here")),
+         "Index here"},
+        {"a field that never ends keeps the text after it", p(r("a ") + fieldBegin() + instruction(" PAGE ")) + p(r("b")), "a \n\n\nb"},
+    });
+}
+
+TEST(DOCXLinks, LinkFieldsInEveryForm) {
+    const QString split = fieldBegin() + instruction(" HYPERLINK \"") + instruction("https://example.com/split") +
+                          instruction("\" \\o \"tip\" ") + fieldSeparator() + r("split") + fieldEnd();
+    expectCases({
+        {"an instruction in pieces", p(split + r(" done")), "[split](https://example.com/split) done"},
+        {"a place in a page", p(field(" HYPERLINK \"https://example.com/p\" \\l \"part\" ", r("part"))),
+         "[part](https://example.com/p#part)"},
+        {"a simple field", p("<w:fldSimple w:instr=\" HYPERLINK &quot;https://example.com/s&quot; \">" + r("simple") +
+                             "</w:fldSimple>" + r(" and ") + "<w:fldSimple w:instr=\" PAGE \">" + r("4") + "</w:fldSimple>"),
+         "[simple](https://example.com/s) and 4"},
+        {"a script address keeps its text", p(field(" HYPERLINK \"javascript:alert(1)\" ", r("click"))), "click"},
+        {"a link over two paragraphs keeps each part in its paragraph",
+         p(fieldBegin() + instruction(" HYPERLINK \"https://example.com/two\" ") + fieldSeparator() + r("one")) +
+             p(r("two") + fieldEnd()),
+         "[one](https://example.com/two)\n\n\n[two](https://example.com/two)"},
+    });
+}
+
+// A phonetic guide (ruby) reads its base: "base(reading)", never "readingbase".
+TEST(DOCXRuns, APhoneticGuideFollowsItsBase) {
+    const QString ruby = QStringLiteral("<w:ruby><w:rubyPr/><w:rt>") + r("kan") + QStringLiteral("</w:rt><w:rubyBase>") +
+                         r("KAN") + QStringLiteral("</w:rubyBase></w:ruby>");
+    expectCases({{"in a paragraph", p(r("Read ") + ruby + r(" now")), "Read KAN(kan) now"},
+                 {"in a cell", "<w:tbl><w:tr><w:tc>" + p(ruby) + "</w:tc></w:tr></w:tbl>", "| KAN(kan) |\n| ---      |"}});
+}
+
 }  // namespace
 
 // Opened as a document, a Word file whose pictures were left out says how many and why in the

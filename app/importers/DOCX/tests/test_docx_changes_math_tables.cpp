@@ -74,6 +74,38 @@ TEST(DOCXChanges, CommentsFollowTheirRange) {
     EXPECT_EQ(off.markdown(), QStringLiteral("Say hello now"));
 }
 
+// Ranges of two comments that overlap keep their words in order, a range whose comment has no
+// reference keeps its words, and a comment of two paragraphs keeps them apart.
+TEST(DOCXChanges, CommentRangesKeepTheirWordsInOrder) {
+    const QByteArray two =
+        "<w:comments><w:comment w:id=\"0\"><w:p><w:r><w:t>First para</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r></w:p></w:comment>"
+        "<w:comment w:id=\"1\"><w:p><w:r><w:t>Other</w:t></w:r></w:p></w:comment></w:comments>";
+    const auto start = [](int id) { return QStringLiteral("<w:commentRangeStart w:id=\"%1\"/>").arg(id); };
+    const auto end = [](int id) {
+        return QStringLiteral("<w:commentRangeEnd w:id=\"%1\"/><w:r><w:commentReference w:id=\"%1\"/></w:r>").arg(id);
+    };
+    const QString overlapping = p(r("one ") + start(0) + r("two ") + start(1) + r("three") + end(0) + r(" four") + end(1) + r(" five"));
+    EXPECT_EQ(convertParts({{QStringLiteral("word/comments.xml"), two}, {kDoc, document(overlapping)}}).markdown(),
+              QStringLiteral("one two three{>> First para Second <<} four{>> Other <<} five"));
+    const QString orphan = p(r("kept ") + start(7) + r("words") + QStringLiteral("<w:commentRangeEnd w:id=\"7\"/>") + r(" too"));
+    EXPECT_EQ(convertParts({{QStringLiteral("word/comments.xml"), two}, {kDoc, document(orphan)}}).markdown(),
+              QStringLiteral("kept words too"));
+    const QString across = p(r("a ") + start(1) + r("b")) + p(r("c") + end(1) + r(" d"));
+    EXPECT_EQ(convertParts({{QStringLiteral("word/comments.xml"), two}, {kDoc, document(across)}}).markdown(),
+              QStringLiteral("a b\n\n\nc{>> Other <<} d"));
+}
+
+// Moved text shows once where it went, as Word shows a move: deleted where it was.
+TEST(DOCXChanges, MovedTextIsDeletedAndInserted) {
+    const QString moved = p(r("Start ") + "<w:moveFrom w:id=\"1\" w:author=\"Ann\">" + r("Moved ") + "</w:moveFrom>" + r("middle ") +
+                            "<w:moveTo w:id=\"2\" w:author=\"Ann\">" + r("Moved ") + "</w:moveTo>" + r("end"));
+    EXPECT_EQ(convertBody(moved),
+              QStringLiteral("Start {--Moved--}{>>Deleted by @Ann<<}middle {++Moved ++}{>>Inserted by @Ann<<}end"));
+    const SetDefault off("convertTrackChanges", false);
+    EXPECT_EQ(convertBody(moved), QStringLiteral("Start middle Moved end"));
+}
+
 QString math(const QString& omml) {
     return QStringLiteral("<m:oMath>") + omml + QStringLiteral("</m:oMath>");
 }

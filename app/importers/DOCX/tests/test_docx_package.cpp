@@ -269,3 +269,34 @@ TEST(DOCXPackage, ALongDocumentShowsItsParagraphsAndItsCancelLeavesNothing) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return !cancel->isVisible(); }, testsupport::kEndsWithin));
     previewtest::closeWindow(window);
 }
+
+// A document made by another program may hold parts in other formats (w:altChunk) that Word
+// shows in place: HTML and plain text come in where they stand, a picture of the part that is
+// not on the web as its description; a part in another format, or missing, is named in the
+// notice.
+TEST(DOCXPackage, ImportedPartsComeInWhereTheyStand) {
+    const QByteArray rels = relationships(
+        "<Relationship Id=\"h\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/aFChunk\" Target=\"chunk.htm\"/>"
+        "<Relationship Id=\"t\" Type=\"aFChunk\" Target=\"/word/note.txt\"/>"
+        "<Relationship Id=\"m\" Type=\"aFChunk\" Target=\"chunk.mht\"/>"
+        "<Relationship Id=\"g\" Type=\"aFChunk\" Target=\"gone.htm\"/>"
+        "<Relationship Id=\"o\" Type=\"aFChunk\" Target=\"../../outside.htm\"/>");
+    const QByteArray html = "<html><head><meta charset=\"windows-1252\"></head><body><h2>Chunk</h2>"
+                            "<p>Caf\xe9 <b>bold</b> <img src=\"/etc/passwd\" alt=\"a map\"><img src=\"https://example.com/p.png\"></p></body></html>";
+    const QString body = p(r("Before")) + "<w:altChunk r:id=\"h\"/>" + p(r("Middle")) + "<w:altChunk r:id=\"t\"/>" +
+                         "<w:tbl><w:tr><w:tc><w:altChunk r:id=\"t\"/>" + p(r("cell")) + "</w:tc></w:tr></w:tbl>" +
+                         "<w:altChunk r:id=\"m\"/><w:altChunk r:id=\"g\"/><w:altChunk r:id=\"o\"/>" + p(r("After"));
+    const Outcome o = convertParts({{QStringLiteral("word/_rels/document.xml.rels"), rels},
+                                    {QStringLiteral("word/chunk.htm"), html},
+                                    {QStringLiteral("word/note.txt"), QByteArray("Plain <i>text</i>\r\nsecond line")},
+                                    {QStringLiteral("word/chunk.mht"), QByteArray("MIME-Version: 1.0")},
+                                    {kDoc, document(body)}});
+    ASSERT_TRUE(o.result) << o.error.message.toStdString();
+    EXPECT_EQ(o.markdown().toStdString(),
+              "Before\n\n\n## Chunk\n\n\nCaf\xC3\xA9 **bold** a map![](https://example.com/p.png)\n\n\nMiddle\n\n\n"
+              "Plain &lt;i>text&lt;/i>\nsecond line\n\n"
+              "| Plain &lt;i>text&lt;/i> second line cell |\n"
+              "| ---                                      |\n\n\nAfter");
+    EXPECT_EQ(o.result->notice.toStdString(),
+              "Left out of this Word document: 3 imported parts that are missing or neither HTML nor text.");
+}
