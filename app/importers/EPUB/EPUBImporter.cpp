@@ -14,6 +14,7 @@
 #include "app/web_import/HTMLToMarkdownConverter.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"
 #include "platform/core/SaveFile.h"
@@ -58,12 +59,17 @@ void EPUBPackageParserDelegate::didStartElement(const QString& name, const XMLAt
         inManifest = true;
     } else if (name == QLatin1String("spine")) {
         inSpine = true;
+        tocId = attributeValue(a, QStringLiteral("toc")).value_or(QString());
     } else if (name == QLatin1String("metadata")) {
         inMetadata = true;
     } else if (name == QLatin1String("item") && inManifest) {
         currentId = attributeValue(a, QStringLiteral("id"));
         currentHref = attributeValue(a, QStringLiteral("href"));
         currentMediaType = attributeValue(a, QStringLiteral("media-type"));
+        const QStringList properties = attributeValue(a, QStringLiteral("properties"))
+                                           .value_or(QString())
+                                           .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (currentId && navigationId.isEmpty() && properties.contains(QLatin1String("nav"))) navigationId = *currentId;
     } else if (name == QLatin1String("itemref") && inSpine) {
         currentIdref = attributeValue(a, QStringLiteral("idref"));
         if (currentIdref) spine.append(*currentIdref);
@@ -108,8 +114,11 @@ void EPUBPackageParserDelegate::foundCharacters(const QString& text) {
 
 void EPUBNavigationParserDelegate::didStartElement(const QString& name, const XMLAttributes& a) {
     if (name == QLatin1String("navPoint") || name == QLatin1String("li")) {
+        // The entry around this one keeps its own title.
+        if (!currentText.trimmed().isEmpty() && currentSrc) tocItems.append({currentText, *currentSrc, currentLevel});
         ++currentLevel;
         currentText.clear();
+        currentSrc.reset();
     } else if (name == QLatin1String("content")) {
         currentSrc = attributeValue(a, QStringLiteral("src"));
     } else if (name == QLatin1String("a")) {
@@ -165,7 +174,9 @@ std::optional<QByteArray> EPUBImporter::extract(const QString& entry, bool pictu
     TWZipReader::Limits limits = m_zipFile->limits();
     limits.maxEntrySize = std::min(m_limits.maxEntrySize, room);
     m_zipFile->setLimits(limits);
-    std::optional<QByteArray> data = m_zipFile->extractFile(entry);
+    const QString name = entryNamed(entry);
+    if (name.isEmpty()) return std::nullopt;
+    std::optional<QByteArray> data = m_zipFile->extractFile(name);
     if (!data) return std::nullopt;
     if (m_zipFile->lastReadFailed()) {
         // Too large for any entry, or damaged: the entry's own fault; else the import's room.
@@ -179,6 +190,25 @@ std::optional<QByteArray> EPUBImporter::extract(const QString& entry, bool pictu
     if (data->isEmpty()) return std::nullopt;
     m_lastExtraction = Extraction::Read;
     return data;
+}
+
+QString EPUBImporter::entryNamed(const QString& path) const {
+    if (m_entries.contains(path)) return path;
+    return m_entriesByLowerCase.value(path.toLower());
+}
+
+QString EPUBImporter::decodedChapter(const QByteArray& data) {
+    // The XML declaration's encoding stands in ASCII at the start.
+    static const QRegularExpression declaration(
+        QStringLiteral("^\\s*<\\?xml[^>]*\\sencoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
+    const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(data.left(256)));
+    const QString contentType =
+        m.hasMatch() ? QStringLiteral("application/xhtml+xml; charset=") + m.captured(1) : QString();
+    QString text;
+    if (platform::decodeWebPageText(data, contentType, &text)) return text;
+    DDLogWarn(QStringLiteral("EPUB: a chapter is not valid in its encoding; its wrong bytes are shown as U+FFFD"));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
 }
 
 QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& destinationURL,
@@ -214,6 +244,12 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     // 4.-6. Archive, container, package.
     m_zipFile = TWZipReader::zipReaderWithFile(path);
     if (!m_zipFile) return fail(1, QStringLiteral("Failed to open EPUB file"));
+    m_entries.clear();
+    m_entriesByLowerCase.clear();
+    m_zipFile->recurseWithBlock([&](TWZipReader&, const QString& name, bool&) {
+        m_entries.insert(name);
+        m_entriesByLowerCase.insert(name.toLower(), name);
+    });
 
     const std::optional<QByteArray> container = extract(QStringLiteral("META-INF/container.xml"));
     if (!container) return fail(2, QStringLiteral("No container.xml found in EPUB"));
@@ -240,9 +276,13 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                       .arg(packagePath, packageRead.error));
     }
 
-    // 7. Navigation document.
+    // 7. Navigation document: the one the manifest names (EPUB 3), else the spine's table of
+    // contents (EPUB 2), else one that looks like either.
     std::optional<QString> navigationHref;
+    for (const QString& id : {package.navigationId, package.tocId})
+        if (!navigationHref && !id.isEmpty() && package.manifest.contains(id)) navigationHref = package.manifest.value(id);
     for (const QString& id : std::as_const(package.spine)) {
+        if (navigationHref) break;
         const QString type = package.mediaTypes.value(id);
         if (package.manifest.contains(id) &&
             (type == QLatin1String("application/x-dtbncx+xml") ||
@@ -260,9 +300,13 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
             }
     }
     EPUBNavigationParserDelegate navigation;
-    if (navigationHref)
-        if (const auto navData = extract(resolvePath(*navigationHref, packagePath)))
+    if (navigationHref) {
+        const QString navigationPath = resolvePath(*navigationHref, packagePath);
+        if (const auto navData = extract(navigationPath))
             importers::parseXMLEvents(*navData, navigation, kReaderOptions);
+        // Each entry names its chapter from the navigation document's folder.
+        for (EPUBTocItem& item : navigation.tocItems) item.src = resolvePath(item.src, navigationPath);
+    }
 
     // 8.-9. Metadata and chapters.
     QString markdown;
@@ -304,22 +348,22 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                                           "to more than %2 MB.")
                                .arg(documentPath, QString::number(m_limits.maxEntrySize / (1024 * 1024))));
         if (!data) {
+            // A chapter the spine lists but the book does not hold: the page says so where it
+            // would stand, and the rest of the book follows.
             DDLogError(QStringLiteral("EPUB error: Failed to extract content data for path: %1")
                            .arg(documentPath));
+            if (m_lastExtraction == Extraction::Missing && !documentPath.isEmpty())
+                markdown += QStringLiteral("*The book lists a chapter that it does not hold: %1.*\n\n")
+                                .arg(platform::markdown::escapedText(documentPath));
         } else {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString xhtml = decoder(*data);
-            if (decoder.hasError()) {
-                DDLogError(QStringLiteral("EPUB error: Failed to decode content data as UTF-8"));
-            } else {
-                const std::optional<QString> title = findTitleForPath(*href, navigation.tocItems);
-                const QString chapterMarkdown =
-                    convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath) + QLatin1String("\n\n");
-                markdown += chapterMarkdown;
-                if (m_writeFailure) return failWith(m_writeFailure);
-                if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
-                converted.insert(documentPath, {qint64(data->size()), chapterMarkdown});
-            }
+            const QString xhtml = decodedChapter(*data);
+            const std::optional<QString> title = findTitleForPath(documentPath, navigation.tocItems);
+            const QString chapterMarkdown =
+                convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath) + QLatin1String("\n\n");
+            markdown += chapterMarkdown;
+            if (m_writeFailure) return failWith(m_writeFailure);
+            if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
+            converted.insert(documentPath, {qint64(data->size()), chapterMarkdown});
         }
         ++processed;
         if (running) running->setProgress(int(processed), int(total));
@@ -377,9 +421,13 @@ void EPUBImporter::appendMetadata(const QMap<QString, QString>& metadata, QStrin
     else markdown += QStringLiteral("<!--\n") + lines + QStringLiteral("-->\n\n");
 }
 
-QString EPUBImporter::resolvePath(const QString& path, const QString& base) {
-    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://")))
-        return path;
+QString EPUBImporter::resolvePath(const QString& reference, const QString& base) {
+    if (reference.startsWith(QLatin1String("http://")) || reference.startsWith(QLatin1String("https://")))
+        return reference;
+    // A reference is a URL: "chap%20one.xhtml#p2" names the entry "chap one.xhtml".
+    QString path = reference.section(QLatin1Char('#'), 0, 0);
+    if (path.contains(QLatin1Char('%'))) path = QUrl::fromPercentEncoding(path.toUtf8());
+    if (path.isEmpty()) return QString();
     QString joined;
     if (path.startsWith(QLatin1Char('/'))) {
         joined = path.mid(1);
@@ -395,8 +443,20 @@ QString EPUBImporter::resolvePath(const QString& path, const QString& base) {
 
 std::optional<QString> EPUBImporter::findTitleForPath(const QString& href,
                                                       const QList<EPUBTocItem>& navigation) {
+    const auto document = [](const QString& reference) { return reference.section(QLatin1Char('#'), 0, 0); };
+    const QString path = document(href);
+    if (path.isEmpty()) return std::nullopt;
     for (const EPUBTocItem& item : navigation)
-        if (item.src.contains(href) || href.contains(item.src)) return item.title;
+        if (document(item.src) == path) return item.title;
+    // One of the two written from a folder further in.
+    const auto endsAtFolder = [](const QString& longer, const QString& shorter) {
+        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter) &&
+               longer.at(longer.size() - shorter.size() - 1) == QLatin1Char('/');
+    };
+    for (const EPUBTocItem& item : navigation) {
+        const QString src = document(item.src);
+        if (endsAtFolder(src, path) || endsAtFolder(path, src)) return item.title;
+    }
     return std::nullopt;
 }
 
@@ -415,56 +475,78 @@ QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,
 
 QString EPUBImporter::extractImagesFromXHTML(const QString& xhtml, const QString& assetsDir,
                                              const QString& basePath) {
-    static const QRegularExpression image(
-        QStringLiteral("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression source(QStringLiteral("src=[\"'][^\"']*[\"']"));
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = image.globalMatch(xhtml); it.hasNext();) matches.append(it.next());
-    QString out = xhtml;
-    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
-        const QRegularExpressionMatch& m = matches[i];
-        const QString reference = m.captured(1);
-        const QString name = lastPathComponent(reference);
-        if (importers::isUnusableFileName(name)) continue;
+    static const QRegularExpression image(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>/]+))"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression description(QStringLiteral("\\balt\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression web(QStringLiteral("^\\s*(https?:|data:image/)"), QRegularExpression::CaseInsensitiveOption);
+    const auto captured = [](const QRegularExpressionMatch& m) {
+        for (int i = 1; i <= m.lastCapturedIndex(); ++i)
+            if (!m.captured(i).isNull()) return m.captured(i);
+        return QString();
+    };
+    QString out;
+    qsizetype at = 0;
+    for (auto it = image.globalMatch(xhtml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(xhtml).mid(at, m.capturedStart() - at);
+        at = m.capturedEnd();
+        const QString tag = m.captured(0);
+        const QRegularExpressionMatch src = source.match(tag);
+        // The reference is as the page wrote it: character references are the parser's work.
+        const QString reference = src.hasMatch() ? captured(src).replace(QLatin1String("&amp;"), QLatin1String("&")) : QString();
+        if (reference.isEmpty() || web.match(reference).hasMatch()) {
+            out += tag;
+            continue;
+        }
         const QString entry = resolvePath(reference, basePath);
+        const QString name = lastPathComponent(entry);
         QString fileName = m_imageFiles.value(entry);
-        if (fileName.isEmpty()) {
+        if (fileName.isEmpty() && !importers::isUnusableFileName(name) && !entry.startsWith(QLatin1String("../"))) {
             const std::optional<QByteArray> data = extract(entry, true);
             // Past the import's bound the chapter's run fails once it is converted.
-            if (m_lastExtraction == Extraction::PastBudget) return out;
-            if (!data) continue;
-            // Images of one name from different folders get distinct files.
-            fileName = m_imageFileNames.claim(name);
-            m_imageFiles.insert(entry, fileName);
-            QString why;
-            if (!platform::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data, &why)) {
-                m_writeFailure = VTError(QString::fromLatin1(kErrorDomain), 10,
-                                         QStringLiteral("The picture %1 could not be saved to %2: %3")
-                                             .arg(entry, QDir(assetsDir).filePath(fileName), why));
-                return out;
+            if (m_lastExtraction == Extraction::PastBudget) return out + xhtml.mid(m.capturedStart());
+            if (data) {
+                // Images of one name from different folders get distinct files.
+                fileName = m_imageFileNames.claim(name);
+                m_imageFiles.insert(entry, fileName);
+                QString why;
+                if (!platform::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data, &why)) {
+                    m_writeFailure = VTError(QString::fromLatin1(kErrorDomain), 10,
+                                             QStringLiteral("The picture %1 could not be saved to %2: %3")
+                                                 .arg(entry, QDir(assetsDir).filePath(fileName), why));
+                    return out + xhtml.mid(m.capturedStart());
+                }
             }
+        }
+        if (fileName.isEmpty()) {
+            // A picture the book does not hold stands as its description: a path outside the
+            // book would show a file of this machine.
+            const QRegularExpressionMatch alt = description.match(tag);
+            if (alt.hasMatch()) out += captured(alt);
+            continue;
         }
         const QString newReference =
             m_absoluteImageReferences
                 ? QString::fromLatin1(QUrl::toPercentEncoding(QDir(assetsDir).filePath(fileName), "/"))
                 : QStringLiteral("images/") + fileName;
         // Every src attribute of the tag takes the new reference.
-        const QString tag = m.captured(0);
         const QString replacement = QStringLiteral("src=\"%1\"").arg(newReference);
         QString rebuilt;
-        qsizetype at = 0;
-        for (auto it = source.globalMatch(tag); it.hasNext();) {
-            const QRegularExpressionMatch s = it.next();
-            rebuilt += tag.mid(at, s.capturedStart() - at) + replacement;
-            at = s.capturedEnd();
+        qsizetype from = 0;
+        for (auto s = source.globalMatch(tag); s.hasNext();) {
+            const QRegularExpressionMatch one = s.next();
+            rebuilt += tag.mid(from, one.capturedStart() - from) + replacement;
+            from = one.capturedEnd();
         }
-        rebuilt += tag.mid(at);
+        rebuilt += tag.mid(from);
         if (!rebuilt.endsWith(QLatin1String("/>")) && rebuilt.endsWith(QLatin1Char('>')))
             rebuilt = rebuilt.left(rebuilt.size() - 1) + QStringLiteral("/>");
-        out.replace(m.capturedStart(), m.capturedLength(), rebuilt);
+        out += rebuilt;
         m_imagePathMap.insert(newReference, reference);
     }
+    out += QStringView(xhtml).mid(at);
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +56,8 @@ class EPUBPackageParserDelegate : public importers::XMLEventDelegate {
     QStringList spine;                 // itemref ids in order
     QMap<QString, QString> metadata;   // "title", "author", ...
     QHash<QString, QString> mediaTypes;
+    QString navigationId;  // the manifest item with the "nav" property (EPUB 3)
+    QString tocId;         // the spine's "toc" attribute: the NCX table of contents (EPUB 2)
     bool inManifest = false, inSpine = false, inMetadata = false;
     std::optional<QString> currentId, currentHref, currentMediaType, currentIdref;
     std::optional<QString> currentMetadataElement;
@@ -71,6 +74,7 @@ struct EPUBTocItem {
     unsigned level = 0;
 };
 
+// A title whose entry holds entries of its own ("Part One" above its chapters) is kept too.
 class EPUBNavigationParserDelegate : public importers::XMLEventDelegate {
   public:
     QList<EPUBTocItem> tocItems;
@@ -120,10 +124,18 @@ class EPUBImporter {
                                   QString* assetPath = nullptr);
 
     static void appendMetadata(const QMap<QString, QString>& metadata, QString& markdown);
-    // An archive path for a reference made by the entry at `base`; "." and ".." are resolved.
+    // An archive path for a reference made by the entry at `base`: percent escapes decoded, a
+    // fragment ("#part") dropped, "." and ".." resolved.
     static QString resolvePath(const QString& path, const QString& base);
+    // The title of the entry whose reference names the same document (its fragment aside), else
+    // of one whose reference ends in the same path from a folder boundary on ("ch2.xhtml" for
+    // "Text/ch2.xhtml", never "1.xhtml" for "11.xhtml").
     static std::optional<QString> findTitleForPath(const QString& href,
                                                    const QList<EPUBTocItem>& navigation);
+    // A chapter's text: its byte-order mark, else the encoding its XML declaration or its
+    // <meta charset> names, else UTF-8; bytes that are not valid in it are shown as U+FFFD,
+    // never the chapter left out.
+    static QString decodedChapter(const QByteArray& data);
     QString convertXHTMLToMarkdown(const QString& xhtml, const std::optional<QString>& title,
                                    const QString& assetsDir, const QString& basePath);
     QString extractImagesFromXHTML(const QString& xhtml, const QString& assetsDir,
@@ -153,6 +165,12 @@ class EPUBImporter {
     // Images written in this run: archive path -> file name in the images folder.
     QHash<QString, QString> m_imageFiles;
     importers::DistinctFileNames m_imageFileNames;
+    // The archive's entry names, and each by its lower-case form (a reference that differs from
+    // its entry only in case, as made on a file system that ignores case).
+    QSet<QString> m_entries;
+    QHash<QString, QString> m_entriesByLowerCase;
+    // The entry a reference names: as written, else the entry that differs only in case.
+    QString entryNamed(const QString& path) const;
     Limits m_limits;
     bool m_absoluteImageReferences = false;
     VTError m_lastError;

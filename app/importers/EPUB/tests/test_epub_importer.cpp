@@ -224,19 +224,134 @@ TEST(EPUBImporter, PathsNamesAndTitles) {
         {"../Images/a.png", "OEBPS/Text/c.xhtml", "OEBPS/Images/a.png"},
         {"./c2.xhtml", "OEBPS/c.xhtml", "OEBPS/c2.xhtml"},
         {"c.xhtml", "content.opf", "c.xhtml"},
+        {"Text/chap%20one.xhtml#p2", "OEBPS/content.opf", "OEBPS/Text/chap one.xhtml"},
+        {"caf%C3%A9.xhtml", "OEBPS/content.opf", "OEBPS/caf\xC3\xA9.xhtml"},
     };
     for (const auto& c : paths)
-        EXPECT_EQ(EPUBImporter::resolvePath(QLatin1String(c.path), QLatin1String(c.base)), QLatin1String(c.resolved)) << c.path;
+        EXPECT_EQ(EPUBImporter::resolvePath(QLatin1String(c.path), QLatin1String(c.base)), QString::fromUtf8(c.resolved)) << c.path;
 
     EXPECT_EQ(EPUBImporter::urlSafeString(QString()), QString());
     EXPECT_EQ(EPUBImporter::urlSafeString(QStringLiteral("Notes? Vol 1")), QStringLiteral("Notes_-Vol-1"));
     EXPECT_EQ(EPUBImporter::urlSafeString(QStringLiteral("- a b _")), QStringLiteral("a-b"));
     EXPECT_EQ(EPUBImporter::urlSafeString(QStringLiteral("<>:\"/\\|?*")), QStringLiteral("document"));
 
-    const QList<EPUBTocItem> toc{{"One", "Text/ch1.xhtml#start", 1}, {"Two", "ch2.xhtml", 1}};
+    const QList<EPUBTocItem> toc{{"One", "Text/ch1.xhtml#start", 1}, {"Two", "ch2.xhtml", 1}, {"Eleven", "Text/11.xhtml", 1}};
     EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("Text/ch1.xhtml"), toc), QStringLiteral("One"));
     EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("Text/ch2.xhtml"), toc), QStringLiteral("Two"));
     EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("ch3.xhtml"), toc));
+    EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("1.xhtml"), toc));
+    EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("Text/h2.xhtml"), toc));
+}
+
+// A book's own chapters always come in: references are URLs ("chap%20one.xhtml" names "chap
+// one.xhtml"), a chapter may be in another encoding or hold a wrong byte, and a chapter the spine
+// lists but the book lacks is named where it would stand.
+TEST(EPUBImporter, EveryChapterOfTheSpineComesInOrIsNamed) {
+    const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
+    const QByteArray opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><metadata/><manifest>"
+        "<item id=\"a\" href=\"Text/chap%20one.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"b\" href=\"Text/caf%C3%A9.xhtml#top\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c\" href=\"Text/latin.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"d\" href=\"Text/wide.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"e\" href=\"Text/stray.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"f\" href=\"Text/gone.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"g\" href=\"text/CASE.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "</manifest><spine><itemref idref=\"a\"/><itemref idref=\"b\"/><itemref idref=\"c\"/><itemref idref=\"d\"/>"
+        "<itemref idref=\"e\"/><itemref idref=\"f\"/><itemref idref=\"g\"/></spine></package>";
+    const QString wide = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><html><body><p>Wide chapter</p></body></html>");
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);
+    const QString path = docxtest::writePackage({
+        {QStringLiteral("META-INF/container.xml"), container("OEBPS/content.opf")},
+        {QStringLiteral("OEBPS/content.opf"), opf},
+        {QStringLiteral("OEBPS/Text/chap one.xhtml"), xhtml("<p>Spaced chapter</p>")},
+        {QStringLiteral("OEBPS/Text/caf\u00e9.xhtml"), xhtml(QStringLiteral("<p>Accented chapter</p>"))},
+        {QStringLiteral("OEBPS/Text/latin.xhtml"),
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><body><p>Caf\xe9 cr\xe8me</p></body></html>"},
+        {QStringLiteral("OEBPS/Text/wide.xhtml"), utf16},
+        {QStringLiteral("OEBPS/Text/stray.xhtml"), "<?xml version=\"1.0\"?><html><body><p>Stray \xff byte</p></body></html>"},
+        {QStringLiteral("OEBPS/Text/case.xhtml"), xhtml("<p>Case chapter</p>")},
+    });
+    EPUBImporter importer;
+    const QString markdown = importer.markdownForEPUBAtPath(path);
+    ASSERT_FALSE(importer.lastError()) << importer.lastError().message.toStdString();
+    QStringList paragraphs = markdown.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(paragraphs, (QStringList{"Spaced chapter", "Accented chapter", "Caf\u00e9 cr\u00e8me", "Wide chapter",
+                                       "Stray \uFFFD byte", "*The book lists a chapter that it does not hold: OEBPS/Text/gone.xhtml.*",
+                                       "Case chapter"}))
+        << markdown.toStdString();
+}
+
+// A picture the book does not hold, written as a path of this machine or one that leaves the
+// book, stands as its description: the page never shows a file from outside the book.
+TEST(EPUBImporter, APictureFromOutsideTheBookStandsAsItsDescription) {
+    const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
+    const QByteArray opf = "<?xml version=\"1.0\"?><package><manifest><item id=\"c\" href=\"c.xhtml\" "
+                           "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c\"/></spine></package>";
+    const QString path = docxtest::writePackage({
+        {QStringLiteral("META-INF/container.xml"), container("OEBPS/content.opf")},
+        {QStringLiteral("OEBPS/content.opf"), opf},
+        {QStringLiteral("OEBPS/c.xhtml"),
+         xhtml("<p>Text <img src=\"../../../../../../etc/hostname.png\" alt=\"a hostname\"/> <img src='/etc/passwd'/> "
+               "<img src=file:///etc/hosts alt=\"hosts\"> <img src=\"pic%201.png\" alt=\"inside\"/> "
+               "<img src=\"https://example.com/w.png\"/></p>")},
+        {QStringLiteral("OEBPS/pic 1.png"), QByteArray("picture")},
+    });
+    EPUBImporter importer;
+    const QString markdown = importer.markdownForEPUBAtPath(path);
+    EXPECT_FALSE(markdown.contains(QLatin1String("etc/"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QLatin1String("a hostname"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QLatin1String("hosts"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QLatin1String("![inside](<images/pic 1.png>)"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QLatin1String("https://example.com/w.png"))) << markdown.toStdString();
+}
+
+// Chapter titles come from the navigation the package names (the "nav" item of EPUB 3, the
+// spine's table of contents of EPUB 2), each for its own chapter: "11.xhtml" is not "1.xhtml",
+// and a part above its chapters keeps its title.
+TEST(EPUBImporter, EachChapterHasItsOwnTitle) {
+    const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
+    const auto bookWith = [](const QByteArray& manifest, const QByteArray& spineAttributes,
+                             const QString& navigationEntry, const QByteArray& navigation) {
+        const QByteArray opf = "<?xml version=\"1.0\"?><package><manifest>" + manifest +
+                               "<item id=\"p\" href=\"Text/part.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                               "<item id=\"c1\" href=\"Text/1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                               "<item id=\"c11\" href=\"Text/11.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+                               "<spine" + spineAttributes + "><itemref idref=\"p\"/><itemref idref=\"c1\"/><itemref idref=\"c11\"/></spine></package>";
+        return docxtest::writePackage({
+            {QStringLiteral("META-INF/container.xml"), container("OEBPS/content.opf")},
+            {QStringLiteral("OEBPS/content.opf"), opf},
+            {navigationEntry, navigation},
+            {QStringLiteral("OEBPS/Text/part.xhtml"), xhtml("<p>part text</p>")},
+            {QStringLiteral("OEBPS/Text/1.xhtml"), xhtml("<p>first</p>")},
+            {QStringLiteral("OEBPS/Text/11.xhtml"), xhtml("<p>eleventh</p>")},
+        });
+    };
+    const QString expected = QStringLiteral("# Part One\n\npart text\n\n# One\n\nfirst\n\n# Eleven\n\neleventh");
+    const auto headingsAndText = [](const QString& markdown) {
+        QStringList lines = markdown.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.join(QStringLiteral("\n\n"));
+    };
+    // EPUB 3: the navigation page sits in its own folder.
+    const QByteArray nav = xhtml(
+        "<nav epub:type=\"toc\"><ol><li><a href=\"../Text/part.xhtml\">Part One</a><ol>"
+        "<li><a href=\"../Text/1.xhtml\">One</a></li><li><a href=\"../Text/11.xhtml#s\">Eleven</a></li></ol></li></ol></nav>");
+    EPUBImporter three;
+    EXPECT_EQ(headingsAndText(three.markdownForEPUBAtPath(bookWith(
+                  "<item id=\"toc\" href=\"Misc/contents.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>", "",
+                  QStringLiteral("OEBPS/Misc/contents.xhtml"), nav))).toStdString(),
+              expected.toStdString());
+    // EPUB 2: an NCX named by the spine.
+    const QByteArray ncx =
+        "<?xml version=\"1.0\"?><ncx><navMap><navPoint id=\"n0\"><navLabel><text>Part One</text></navLabel>"
+        "<content src=\"Text/part.xhtml\"/><navPoint id=\"n1\"><navLabel><text>One</text></navLabel><content src=\"Text/1.xhtml\"/></navPoint>"
+        "<navPoint id=\"n2\"><navLabel><text>Eleven</text></navLabel><content src=\"Text/11.xhtml\"/></navPoint></navPoint></navMap></ncx>";
+    EPUBImporter two;
+    EXPECT_EQ(headingsAndText(two.markdownForEPUBAtPath(bookWith(
+                  "<item id=\"ncx\" href=\"book.ncx\" media-type=\"application/x-dtbncx+xml\"/>", " toc=\"ncx\"",
+                  QStringLiteral("OEBPS/book.ncx"), ncx))).toStdString(),
+              expected.toStdString());
 }
 
 TEST(EPUBImporter, ReadersRefuseDeclaredEntitiesAndKeepWhatCameBefore) {
