@@ -65,9 +65,11 @@ std::unique_ptr<XMLDocument> XMLDocument::parse(const QByteArray& data) {
     if (!ctxt) return nullptr;
     declaredEntity = false;
     ctxt->sax->entityDecl = refuseEntityDeclaration;
+    // Huge: an outline nested deeper than 256 levels is read whole, not cut off there with every
+    // item after it (no entity can be declared, so nothing expands past the file's own size).
     xmlDocPtr doc = xmlCtxtReadMemory(
         ctxt, data.constData(), int(data.size()), nullptr, nullptr,
-        XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     // A document the parser started is ours even when it gave up (it may not hand it back).
     if (!doc && ctxt->myDoc) doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;

@@ -106,6 +106,22 @@ TEST(OPMLReader, DeepNestingEndsWithoutCrashing) {
     EXPECT_TRUE(C::markdownFromOPMLFile(path, true));
 }
 
+// An outline nested deeper than the XML reader's default bound (256 levels) is read whole: the
+// items after a deep branch are not cut off with it.
+TEST(OPMLReader, ItemsAfterADeepBranchAreKept) {
+    QByteArray deep;
+    for (int i = 0; i < 300; ++i) deep += "<outline text=\"L" + QByteArray::number(i) + "\">";
+    for (int i = 0; i < 300; ++i) deep += "</outline>";
+    const QString path = fixture(QStringLiteral("deeper.opml"), opml(deep + "<outline text=\"After\"/>"));
+    const std::optional<QString> markdown = C::markdownFromOPMLFile(path, false);
+    ASSERT_TRUE(markdown);
+    EXPECT_TRUE(markdown->contains(QStringLiteral("- L299\n")));
+    EXPECT_TRUE(markdown->endsWith(QStringLiteral("\n- After\n"))) << markdown->right(200).toStdString();
+    const std::optional<QString> map = C::markdownFromOPMLFile(path, true);
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->contains(QStringLiteral("    (After)\n"))) << map->right(200).toStdString();
+}
+
 TEST(FreeMindReader, RecognisesMapsByTheirFirstElement) {
     const QByteArray map = "<map version=\"1.0\"><node TEXT=\"Root\"><node TEXT=\"Leaf\"/></node></map>";
     const QString plain = fixture(QStringLiteral("ideas.mm"), "\n  " + map);
