@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QLocale>
 #include "platform/core/SaveFile.h"
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTime>
 #include <QUrl>
@@ -35,6 +36,62 @@
 
 using platform::Regex;
 using platform::RegexMatch;
+
+namespace {
+
+// The footnotes of an RTF file ("{\footnote ...}" groups, which the reader leaves out): each
+// group becomes the reference "[^rtfN]" where it stands, and its text a note. The text is read
+// by the RTF reader in the document's code page.
+QString withRTFFootnotesExtracted(const QString& rtf, QStringList* notes) {
+    static const QRegularExpression codePage(QStringLiteral("\\\\ansicpg(\\d+)"));
+    const QRegularExpressionMatch page = codePage.match(rtf.left(4096));
+    const QString header = QStringLiteral("{\\rtf1\\ansi") + (page.hasMatch() ? page.captured(0) : QString()) + QLatin1Char(' ');
+    QString out;
+    qsizetype at = 0;
+    int count = 0;
+    for (;;) {
+        qsizetype start = rtf.indexOf(QLatin1String("{\\footnote"), at);
+        // "{\*\footnote" is the same group.
+        const qsizetype starred = rtf.indexOf(QLatin1String("{\\*\\footnote"), at);
+        if (starred >= 0 && (start < 0 || starred < start)) start = starred;
+        if (start < 0) break;
+        const qsizetype wordEnd = rtf.indexOf(QLatin1String("footnote"), start) + 8;
+        // "\footnotes..." and other longer words are not the group.
+        if (wordEnd < rtf.size() && rtf.at(wordEnd).isLetter()) {
+            out += QStringView(rtf).mid(at, wordEnd - at);
+            at = wordEnd;
+            continue;
+        }
+        // The group's end: its braces balanced, escaped ones not counted.
+        int depth = 0;
+        qsizetype end = start;
+        for (; end < rtf.size(); ++end) {
+            const QChar c = rtf.at(end);
+            if (c == QLatin1Char('\\')) {
+                ++end;
+            } else if (c == QLatin1Char('{')) {
+                ++depth;
+            } else if (c == QLatin1Char('}') && --depth == 0) {
+                break;
+            }
+        }
+        if (end >= rtf.size()) break;
+        const QString body = rtf.mid(wordEnd, end - wordEnd);
+        const platform::RTFReadResult read = platform::RTFReader::readRTF((header + body + QLatin1Char('}')).toUtf8());
+        const QString text = read.ok ? read.plainText.simplified() : QString();
+        out += QStringView(rtf).mid(at, start - at);
+        at = end + 1;
+        if (text.isEmpty()) continue;
+        ++count;
+        out += QStringLiteral("[^rtf%1]").arg(count);
+        *notes << QStringLiteral("[^rtf%1]: %2").arg(count).arg(platform::markdown::escapedText(text));
+    }
+    if (count == 0) return rtf;
+    out += QStringView(rtf).mid(at);
+    return out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -310,6 +367,9 @@ std::optional<ScrivenerImporter::ConversionResult> ScrivenerImporter::convertRTF
     }
     QStringList footnotes;
     if (scrivenerMode && !rtf.isEmpty()) rtf = extractInlineFootnotesFromRTF(rtf, &footnotes);
+    // An RTF file's own footnotes follow its text as notes.
+    QStringList notes;
+    if (!scrivenerMode && !rtf.isEmpty()) rtf = withRTFFootnotesExtracted(rtf, &notes);
 
     const auto html = htmlFromRTFPath(path, rtf, preloaded, assetsDir, projectPath, pictureRoot);
     if (!html || html->isEmpty()) return std::nullopt;
@@ -323,6 +383,7 @@ std::optional<ScrivenerImporter::ConversionResult> ScrivenerImporter::convertRTF
         // A document's words: a first line that reads "key: value" is no metadata. (A
         // project's sections are made so together, where they are compiled.)
         markdown = MultiMarkdown::withFirstLineAsText(postprocessMarkdown(markdown, false));
+        if (!notes.isEmpty()) markdown = markdown.trimmed() + QStringLiteral("\n\n") + notes.join(QLatin1Char('\n')) + QLatin1Char('\n');
     }
     return ConversionResult{markdown, footnotes};
 }

@@ -182,6 +182,27 @@ TEST(ScrivenerImporter, CommentsAndFootnotes) {
               QStringLiteral("<i>see </i><span class=\"vtscriv_annotation\">n</span><i> here</i>"));
 }
 
+// An RTF file opened on its own shows its footnotes (Word's, LibreOffice's, TextEdit's
+// "{\footnote ...}" groups) as notes after its text, each referenced where it stood; the RTF
+// reader leaves the groups out, so their words were gone from the preview.
+TEST(ScrivenerImporter, AnRTFFilesFootnotesFollowItsText) {
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0 Times;}\\f0 A note here{\\super\\chftn}{\\footnote\\pard\\plain"
+        "{\\super\\chftn} The note \\'93text\\'94 \\{braced\\} caf\\u233?.} and more.\\par"
+        "\\trowd\\pard\\intbl In a cell{\\*\\footnote Cell note.}\\cell B\\cell\\row\\pard\\par "
+        "Not a group: \\footnotes words.{\\footnote {}}\\par}";
+    const QString path = testsupport::writeFile(testsupport::scratchDir("rtf") + QStringLiteral("/Notes.rtf"), rtf);
+    ScrivenerImporter importer;
+    QString assets;
+    VTError error;
+    const QString md = importer.markdownFromRTFDocumentAtPath(path, QString(), &assets, &error);
+    EXPECT_FALSE(error) << error.message;
+    EXPECT_TRUE(md.contains(QLatin1String("A note here[^rtf1] and more."))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("| In a cell[^rtf2] | B |"))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("Not a group: words."))) << md;
+    EXPECT_TRUE(md.endsWith(QStringLiteral("\n\n[^rtf1]: The note \u201Ctext\u201D {braced} caf\u00E9.\n[^rtf2]: Cell note.\n"))) << md;
+}
+
 TEST(ScrivenerImporter, HeadingsPlaceholdersAndAnchors) {
     ScrivenerImporter importer;
     EXPECT_EQ(importer.slugifyAnchor(QStringLiteral("Chapter One: The Start!")), QStringLiteral("chapter-one-the-start"));
