@@ -1,5 +1,7 @@
 #include "app/web_import/HTMLToMarkdownConverter.h"
 
+#include <QSet>
+
 #include <QUrl>
 #include <utility>
 
@@ -150,6 +152,11 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         return;
     }
     if (name == QLatin1String("p")) {
+        // The paragraphs of a cell share its line, their words apart.
+        if (m_currentCell) {
+            separateBlock();
+            return;
+        }
         if (m_listItemDepth > 0) {
             if (m_listItemParagraphCount > 0) {
                 m_markdown += QLatin1Char('\n');
@@ -317,9 +324,41 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         } else if (classValue == QStringLiteral("footnote")) {
             m_inFootnote = true;
             m_currentFootnoteText = QString();
+        } else {
+            separateBlock();
         }
         return;
     }
+    if (isSeparateBlock(name)) separateBlock();
+}
+
+bool HTMLToMarkdownConverter::isSeparateBlock(const QString& name) {
+    static const QSet<QString> blocks = {
+        QStringLiteral("section"), QStringLiteral("article"), QStringLiteral("header"), QStringLiteral("footer"),
+        QStringLiteral("main"),    QStringLiteral("nav"),     QStringLiteral("figure"), QStringLiteral("figcaption"),
+        QStringLiteral("address"), QStringLiteral("center"),  QStringLiteral("details"), QStringLiteral("summary"),
+        QStringLiteral("hgroup"),  QStringLiteral("fieldset"), QStringLiteral("legend"), QStringLiteral("caption")};
+    return blocks.contains(name);
+}
+
+// A block of its own (a div, a section, a figure and its caption, a cell's paragraph) keeps its
+// words apart from those before and after it: a paragraph of its own in running text, a space
+// where the text must stay on one line (a cell, a heading, a link, a list item's line).
+void HTMLToMarkdownConverter::separateBlock() {
+    if (m_inCodeBlock || m_inCodeSpan || m_mathDepth > 0 || m_titleDepth > 0) return;
+    const auto space = [](QString& text) {
+        if (!text.isEmpty() && !text.back().isSpace()) text += QLatin1Char(' ');
+    };
+    if (m_currentCell || isInsideHeading() || (m_currentLinkHref && m_currentLinkTextBuffer) ||
+        (m_inFootnote && !m_inCodeBlock)) {
+        space(textTarget());
+        return;
+    }
+    if (m_listItemDepth > 0) {
+        space(m_markdown);
+        return;
+    }
+    if (!m_markdown.endsWith(QLatin1String("\n\n"))) m_markdown += QLatin1String("\n\n");
 }
 
 void HTMLToMarkdownConverter::didEndElement(const QString& name) {
@@ -348,7 +387,7 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         return;
     }
     if (name == QLatin1String("p")) {
-        if (m_listItemDepth > 0) return;
+        if (m_listItemDepth > 0 || m_currentCell) return;
         m_markdown += QLatin1Char('\n');
         m_currentParagraphHeadingLevel = 0;
         return;
@@ -417,8 +456,15 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         m_currentCell.reset();
         return;
     }
+    if (isSeparateBlock(name)) {
+        separateBlock();
+        return;
+    }
     if (name == QLatin1String("div")) {
-        if (!m_inFootnote) return;
+        if (!m_inFootnote) {
+            separateBlock();
+            return;
+        }
         m_inFootnote = false;
         const QString text = m_currentFootnoteText.trimmed();
         if (!text.isEmpty()) {

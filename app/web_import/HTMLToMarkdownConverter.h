@@ -79,6 +79,8 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     void finishCodeSpan();
     void finishCodeBlock();
     void finishBlockquote();
+    static bool isSeparateBlock(const QString& name);
+    void separateBlock();
     bool isInsideHeading() const { return m_currentHeadingLevel || m_currentParagraphHeadingLevel; }
     int classHeadingLevel(const std::optional<QString>& classValue) const;
 

@@ -128,6 +128,29 @@ TEST(HTMLToMarkdownConverter, Tables) {
     EXPECT_EQ(marked.trimmed(), QStringLiteral("| **Name** | *Note* |\n| --- | --- |\n| eta<br>theta | x |")) << marked;
 }
 
+// Blocks that are not paragraphs (a div, a section, a figure and its caption, a summary) keep
+// their words apart from the next block's, as the page shows them: "block oneblock two" was one
+// word. Paragraphs of a cell share its line, apart.
+TEST(HTMLToMarkdownConverter, BlocksKeepTheirWordsApart) {
+    const Case cases[] = {
+        {"<div>block one</div><div>block two</div>", "block one\n\nblock two"},
+        {"<div><div>nested</div>after</div>", "nested\n\nafter"},
+        {"<figure><img src=\"https://e.org/p.png\" alt=\"a map\"><figcaption>The caption</figcaption></figure>",
+         "![a map](https://e.org/p.png)\n\nThe caption"},
+        {"<details><summary>Summary</summary><p>Hidden text</p></details>", "Summary\n\n\n\nHidden text"},
+        {"<section>one</section><article>two</article><header>three</header>", "one\n\ntwo\n\nthree"},
+        {"<span>in</span><span>line</span>", "inline"},
+        {"<h2><div>Head</div><div>line</div></h2>", "## Head line"},
+        {"<ul><li><div>first</div><div>second</div></li></ul>", "- first second"},
+        {"<a href=\"u\"><div>link</div><div>text</div></a>", "[link text](u)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convert(QString::fromUtf8(c.html)).trimmed(), QString::fromUtf8(c.markdown)) << c.html;
+    const QString cell = convert(QStringLiteral(
+        "<table><tr><th>A</th><th>B</th></tr><tr><td><p>p one</p><p>p two</p></td><td><div>d1</div><div>d2</div></td></tr></table>"));
+    EXPECT_TRUE(cell.contains(QLatin1String("| p one p two | d1 d2 |"))) << cell;
+}
+
 TEST(HTMLToMarkdownConverter, CodeFencesWithLanguage) {
     const QString md = convert(QStringLiteral("<pre class=\"language-css\"><code>a {}</code></pre>"));
     EXPECT_EQ(md, QStringLiteral("\n\n```css\na {}\n```\n"));
