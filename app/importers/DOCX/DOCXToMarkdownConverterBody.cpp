@@ -288,7 +288,7 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
         bodyCharacters(QString(QChar(0x2011)));
     } else if (name == QLatin1String("w:fldChar")) {
         fieldCharacter(attributeValue(a, QStringLiteral("w:fldCharType")).value_or(QString()));
-    } else if (name == QLatin1String("w:instrText")) {
+    } else if (name == QLatin1String("w:instrText") || name == QLatin1String("w:delInstrText")) {
         s.inInstrText = true;
     } else if (name == QLatin1String("w:fldSimple")) {
         // A field in one element: its instruction an attribute, its runs the result.
@@ -537,7 +537,7 @@ void DOCXToMarkdownConverter::bodyEnd(const QString& name) {
         insertionEnd();
     } else if (name == QLatin1String("w:del") || name == QLatin1String("w:moveFrom")) {
         deletionEnd();
-    } else if (name == QLatin1String("w:instrText")) {
+    } else if (name == QLatin1String("w:instrText") || name == QLatin1String("w:delInstrText")) {
         s.inInstrText = false;
     } else if (name == QLatin1String("w:fldSimple")) {
         fieldCharacter(QStringLiteral("end"));

@@ -299,6 +299,10 @@ TEST(DOCXLinks, NestedFieldsShowTheirResultsInPlace) {
                                               p(r("second") + fieldEnd() + r(" after")),
          "Cross first\n\n\nsecond after"},
         {"a result keeps its marks", p(r("It is ") + field(" DATE ", r("today", B)) + r(" now")), "It is **today** now"},
+        {"a deleted field's instruction", p(r("Kept") + "<w:del w:author=\"Ann\">" + fieldBegin() +
+                                            "<w:r><w:delInstrText> PAGE </w:delInstrText></w:r>" + fieldSeparator() +
+                                            "<w:r><w:delText>3</w:delText></w:r>" + fieldEnd() + "</w:del>"),
+         "Kept{--3--}{>>Deleted by @Ann<<}"},
         {"a field without result", p(r("Index") + fieldBegin() + instruction(" XE \"entry\" ") + fieldEnd() + r(" here")),
          "Index here"},
         {"a field that never ends keeps the text after it", p(r("a ") + fieldBegin() + instruction(" PAGE ")) + p(r("b")), "a \n\n\nb"},
