@@ -256,10 +256,17 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         return;
     }
     if (name == QLatin1String("img")) {
-        appendMarkdownForImageSrc(
-            attributeValue(attributes, QStringLiteral("src")).value_or(QString()),
-            attributeValue(attributes, QStringLiteral("alt")).value_or(QString()),
-            attributeValue(attributes, QStringLiteral("title")).value_or(QString()));
+        QString src = attributeValue(attributes, QStringLiteral("src")).value_or(QString());
+        const QString alt = attributeValue(attributes, QStringLiteral("alt")).value_or(QString());
+        if (m_pictureSource) {
+            const std::optional<QString> source = m_pictureSource(src);
+            if (!source) {
+                textTarget() += md::escapedText(alt.simplified());
+                return;
+            }
+            src = *source;
+        }
+        appendMarkdownForImageSrc(src, alt, attributeValue(attributes, QStringLiteral("title")).value_or(QString()));
         return;
     }
     if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {

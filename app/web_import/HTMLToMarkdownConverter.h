@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "app/web_import/HTMLMarkupEvents.h"
@@ -20,6 +21,10 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     // lines outside code fences are collapsed (the Scrivener importer's choice).
     bool treatLineBreaksAsParagraphs() const { return m_treatLineBreaksAsParagraphs; }
     void setTreatLineBreaksAsParagraphs(bool on) { m_treatLineBreaksAsParagraphs = on; }
+    // Where a picture's source goes, decided from the parsed source: the source to write, or
+    // none for the picture's description in its place. Unset: every source as it stands.
+    using PictureSource = std::function<std::optional<QString>(const QString& src)>;
+    void setPictureSource(PictureSource source) { m_pictureSource = std::move(source); }
     // Never null: "" for null or empty input.
     QString markdownFromHTML(const QString& html);
     // The main text as it stood before the closing clean-up passes of the last conversion.
@@ -85,6 +90,7 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     int classHeadingLevel(const std::optional<QString>& classValue) const;
 
     bool m_treatLineBreaksAsParagraphs = false;
+    PictureSource m_pictureSource;
 
     QString m_markdown;
     QStringList m_listStack;

@@ -55,29 +55,13 @@ namespace {
 
 // An imported HTML part's pictures that are not on the web stand as their descriptions: the
 // part is no folder, and a path in it would show a file from this machine.
-QString withoutLocalPictures(const QString& html) {
-    static const QRegularExpression image(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*[\"']?\\s*(https?:|data:image/)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression alt(QStringLiteral("\\balt\\s*=\\s*(\"([^\"]*)\"|'([^']*)')"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype at = 0;
-    for (auto it = image.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(html).mid(at, m.capturedStart() - at);
-        at = m.capturedEnd();
-        const QString tag = m.captured(0);
-        if (source.match(tag).hasMatch()) {
-            out += tag;
-            continue;
-        }
-        const QRegularExpressionMatch description = alt.match(tag);
-        if (description.hasMatch())
-            out += description.captured(2).isNull() ? description.captured(3) : description.captured(2);
-    }
-    out += QStringView(html).mid(at);
-    return out;
+std::optional<QString> webPictureSource(const QString& src) {
+    const QString trimmed = src.trimmed();
+    const QString scheme = QUrl(trimmed).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return src;
+    if (scheme == QLatin1String("data") && trimmed.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive))
+        return src;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -107,7 +91,8 @@ void DOCXToMarkdownConverter::alternativeFormatChunk(const QString& relationship
             markdown = documentText(text).trimmed();
         } else {
             HTMLToMarkdownConverter converter;
-            markdown = converter.markdownFromHTML(withoutLocalPictures(text)).trimmed();
+            converter.setPictureSource(webPictureSource);
+            markdown = converter.markdownFromHTML(text).trimmed();
         }
     }
     if (!markdown) {

@@ -463,9 +463,10 @@ std::optional<QString> EPUBImporter::findTitleForPath(const QString& href,
 QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,
                                              const std::optional<QString>& title,
                                              const QString& assetsDir, const QString& basePath) {
-    QString html = preprocessXHTMLForEPUB(xhtml);
-    html = extractImagesFromXHTML(html, assetsDir, basePath);
+    const QString html = preprocessXHTMLForEPUB(xhtml);
     HTMLToMarkdownConverter converter;
+    // Each picture is judged from the source the converter parsed.
+    converter.setPictureSource([&](const QString& src) { return pictureSource(src, assetsDir, basePath); });
     QString markdown = converter.markdownFromHTML(html);
     // The entry's text with what stood around it, on one line, as text.
     const QString heading = title ? platform::markdown::escapedText(title->simplified()) : QString();
@@ -473,81 +474,46 @@ QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,
     return markdown;
 }
 
-QString EPUBImporter::extractImagesFromXHTML(const QString& xhtml, const QString& assetsDir,
-                                             const QString& basePath) {
-    static const QRegularExpression image(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>/]+))"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression description(QStringLiteral("\\balt\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression web(QStringLiteral("^\\s*(https?:|data:image/)"), QRegularExpression::CaseInsensitiveOption);
-    const auto captured = [](const QRegularExpressionMatch& m) {
-        for (int i = 1; i <= m.lastCapturedIndex(); ++i)
-            if (!m.captured(i).isNull()) return m.captured(i);
-        return QString();
-    };
-    QString out;
-    qsizetype at = 0;
-    for (auto it = image.globalMatch(xhtml); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(xhtml).mid(at, m.capturedStart() - at);
-        at = m.capturedEnd();
-        const QString tag = m.captured(0);
-        const QRegularExpressionMatch src = source.match(tag);
-        // The reference is as the page wrote it: character references are the parser's work.
-        const QString reference = src.hasMatch() ? captured(src).replace(QLatin1String("&amp;"), QLatin1String("&")) : QString();
-        if (reference.isEmpty() || web.match(reference).hasMatch()) {
-            out += tag;
-            continue;
-        }
-        const QString entry = resolvePath(reference, basePath);
-        const QString name = lastPathComponent(entry);
-        QString fileName = m_imageFiles.value(entry);
-        if (fileName.isEmpty() && !importers::isUnusableFileName(name) && !entry.startsWith(QLatin1String("../"))) {
-            const std::optional<QByteArray> data = extract(entry, true);
-            // Past the import's bound the chapter's run fails once it is converted.
-            if (m_lastExtraction == Extraction::PastBudget) return out + xhtml.mid(m.capturedStart());
-            if (data) {
-                // Images of one name from different folders get distinct files.
-                fileName = m_imageFileNames.claim(name);
-                m_imageFiles.insert(entry, fileName);
-                QString why;
-                if (!platform::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data, &why)) {
-                    m_writeFailure = VTError(QString::fromLatin1(kErrorDomain), 10,
-                                             QStringLiteral("The picture %1 could not be saved to %2: %3")
-                                                 .arg(entry, QDir(assetsDir).filePath(fileName), why));
-                    return out + xhtml.mid(m.capturedStart());
-                }
-            }
-        }
-        if (fileName.isEmpty()) {
-            // A picture the book does not hold stands as its description: a path outside the
-            // book would show a file of this machine.
-            const QRegularExpressionMatch alt = description.match(tag);
-            if (alt.hasMatch()) out += captured(alt);
-            continue;
-        }
-        const QString newReference =
-            m_absoluteImageReferences
-                ? QString::fromLatin1(QUrl::toPercentEncoding(QDir(assetsDir).filePath(fileName), "/"))
-                : QStringLiteral("images/") + fileName;
-        // Every src attribute of the tag takes the new reference.
-        const QString replacement = QStringLiteral("src=\"%1\"").arg(newReference);
-        QString rebuilt;
-        qsizetype from = 0;
-        for (auto s = source.globalMatch(tag); s.hasNext();) {
-            const QRegularExpressionMatch one = s.next();
-            rebuilt += tag.mid(from, one.capturedStart() - from) + replacement;
-            from = one.capturedEnd();
-        }
-        rebuilt += tag.mid(from);
-        if (!rebuilt.endsWith(QLatin1String("/>")) && rebuilt.endsWith(QLatin1Char('>')))
-            rebuilt = rebuilt.left(rebuilt.size() - 1) + QStringLiteral("/>");
-        out += rebuilt;
-        m_imagePathMap.insert(newReference, reference);
+std::optional<QString> EPUBImporter::pictureSource(const QString& reference, const QString& assetsDir,
+                                                   const QString& basePath) {
+    // Past the import's bound, or once a picture could not be saved, the run fails after the
+    // chapter is converted.
+    if (m_writeFailure || m_lastExtraction == Extraction::PastBudget) return std::nullopt;
+    const QString trimmed = reference.trimmed();
+    if (trimmed.isEmpty()) return reference;
+    const QString scheme = QUrl(trimmed).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return reference;
+    if (scheme == QLatin1String("data")) {
+        if (trimmed.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive)) return reference;
+        return std::nullopt;
     }
-    out += QStringView(xhtml).mid(at);
-    return out;
+    // Any other address (a file of this machine, another scheme) is no picture of the book.
+    if (!scheme.isEmpty()) return std::nullopt;
+    const QString entry = resolvePath(reference, basePath);
+    const QString name = lastPathComponent(entry);
+    QString fileName = m_imageFiles.value(entry);
+    if (fileName.isEmpty() && !importers::isUnusableFileName(name) && !entry.startsWith(QLatin1String("../"))) {
+        const std::optional<QByteArray> data = extract(entry, true);
+        if (m_lastExtraction == Extraction::PastBudget || !data) return std::nullopt;
+        // Images of one name from different folders get distinct files.
+        fileName = m_imageFileNames.claim(name);
+        m_imageFiles.insert(entry, fileName);
+        QString why;
+        if (!platform::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data, &why)) {
+            m_writeFailure = VTError(QString::fromLatin1(kErrorDomain), 10,
+                                     QStringLiteral("The picture %1 could not be saved to %2: %3")
+                                         .arg(entry, QDir(assetsDir).filePath(fileName), why));
+            return std::nullopt;
+        }
+    }
+    // A picture the book does not hold stands as its description: a path outside the book
+    // would show a file of this machine.
+    if (fileName.isEmpty()) return std::nullopt;
+    const QString newReference = m_absoluteImageReferences
+                                     ? QString::fromLatin1(QUrl::toPercentEncoding(QDir(assetsDir).filePath(fileName), "/"))
+                                     : QStringLiteral("images/") + fileName;
+    m_imagePathMap.insert(newReference, reference);
+    return newReference;
 }
 
 QString EPUBImporter::preprocessXHTMLForEPUB(const QString& xhtml) {

@@ -138,8 +138,9 @@ class EPUBImporter {
     static QString decodedChapter(const QByteArray& data);
     QString convertXHTMLToMarkdown(const QString& xhtml, const std::optional<QString>& title,
                                    const QString& assetsDir, const QString& basePath);
-    QString extractImagesFromXHTML(const QString& xhtml, const QString& assetsDir,
-                                   const QString& basePath);
+    // The source a chapter's picture is written with: its file in the images folder, copied out
+    // of the book, or a web address as it stands; none for a picture the book does not hold.
+    std::optional<QString> pictureSource(const QString& reference, const QString& assetsDir, const QString& basePath);
     static QString preprocessXHTMLForEPUB(const QString& xhtml);
     static QString urlSafeString(const QString& string);
 

@@ -282,7 +282,8 @@ TEST(DOCXPackage, ImportedPartsComeInWhereTheyStand) {
         "<Relationship Id=\"g\" Type=\"aFChunk\" Target=\"gone.htm\"/>"
         "<Relationship Id=\"o\" Type=\"aFChunk\" Target=\"../../outside.htm\"/>");
     const QByteArray html = "<html><head><meta charset=\"windows-1252\"></head><body><h2>Chunk</h2>"
-                            "<p>Caf\xe9 <b>bold</b> <img src=\"/etc/passwd\" alt=\"a map\"><img src=\"https://example.com/p.png\"></p></body></html>";
+                            "<p>Caf\xe9 <b>bold</b> <img src=\"/etc/passwd\" alt=\"a map\"><img src=\"https://example.com/p.png\">"
+                            "<img alt=\"src=http://x\" src=\"file:///etc/group\"></p></body></html>";
     const QString body = p(r("Before")) + "<w:altChunk r:id=\"h\"/>" + p(r("Middle")) + "<w:altChunk r:id=\"t\"/>" +
                          "<w:tbl><w:tr><w:tc><w:altChunk r:id=\"t\"/>" + p(r("cell")) + "</w:tc></w:tr></w:tbl>" +
                          "<w:altChunk r:id=\"m\"/><w:altChunk r:id=\"g\"/><w:altChunk r:id=\"o\"/>" + p(r("After"));
@@ -293,7 +294,7 @@ TEST(DOCXPackage, ImportedPartsComeInWhereTheyStand) {
                                     {kDoc, document(body)}});
     ASSERT_TRUE(o.result) << o.error.message.toStdString();
     EXPECT_EQ(o.markdown().toStdString(),
-              "Before\n\n\n## Chunk\n\n\nCaf\xC3\xA9 **bold** a map![](https://example.com/p.png)\n\n\nMiddle\n\n\n"
+              "Before\n\n\n## Chunk\n\n\nCaf\xC3\xA9 **bold** a map![](https://example.com/p.png)src=http://x\n\n\nMiddle\n\n\n"
               "Plain &lt;i>text&lt;/i>\nsecond line\n\n"
               "| Plain &lt;i>text&lt;/i> second line cell |\n"
               "| ---                                      |\n\n\nAfter");

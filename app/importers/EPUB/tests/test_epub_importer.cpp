@@ -295,7 +295,8 @@ TEST(EPUBImporter, APictureFromOutsideTheBookStandsAsItsDescription) {
         {QStringLiteral("OEBPS/c.xhtml"),
          xhtml("<p>Text <img src=\"../../../../../../etc/hostname.png\" alt=\"a hostname\"/> <img src='/etc/passwd'/> "
                "<img src=file:///etc/hosts alt=\"hosts\"> <img src=\"pic%201.png\" alt=\"inside\"/> "
-               "<img src=\"https://example.com/w.png\"/></p>")},
+               "<img src=\"https://example.com/w.png\"/> <img alt=\"x src=https://a\" src=\"../../../etc/shadow\"/> "
+               "<img src=\" file:///etc/group\" alt=\"group\"/></p>")},
         {QStringLiteral("OEBPS/pic 1.png"), QByteArray("picture")},
     });
     EPUBImporter importer;
@@ -305,6 +306,9 @@ TEST(EPUBImporter, APictureFromOutsideTheBookStandsAsItsDescription) {
     EXPECT_TRUE(markdown.contains(QLatin1String("hosts"))) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains(QLatin1String("![inside](<images/pic 1.png>)"))) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains(QLatin1String("https://example.com/w.png"))) << markdown.toStdString();
+    // Judged from the attribute the parser took, not from text that looks like one.
+    EXPECT_TRUE(markdown.contains(QLatin1String("x src=https://a"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QLatin1String("group"))) << markdown.toStdString();
 }
 
 // Chapter titles come from the navigation the package names (the "nav" item of EPUB 3, the
