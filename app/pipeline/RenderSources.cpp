@@ -442,7 +442,7 @@ bool VTRenderPass::packageSource() {
             });
         } else if (!conversion.notice.isEmpty()) {
             onMainThread([notice = conversion.notice](MarkdownDocument& d) {
-                d.updateStatusMessage(QStringLiteral("Some pictures were left out"), notice);
+                d.updateStatusMessage(QStringLiteral("Some of the Word document was left out"), notice);
             });
         }
         doc.setText(conversion.markdown.value_or(QString()));

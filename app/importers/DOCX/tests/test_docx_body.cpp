@@ -361,7 +361,7 @@ TEST(DOCXPictures, WhatWasLeftOutIsNamedInTheStatusBar) {
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !VTDocumentStatus::of(*doc).fullStatusMessage().isEmpty(); },
         std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
-    EXPECT_EQ(VTDocumentStatus::of(*doc).fullStatusMessage().toStdString(), "Some pictures were left out");
+    EXPECT_EQ(VTDocumentStatus::of(*doc).fullStatusMessage().toStdString(), "Some of the Word document was left out");
     EXPECT_EQ(VTDocumentStatus::of(*doc).statusMessageVerbose().toStdString(),
               "Left out of this Word document: 2 pictures that could not be read or were larger than 256 MB.");
     EXPECT_TRUE(doc->renderTexts().html().contains(QStringLiteral("a.png")));
