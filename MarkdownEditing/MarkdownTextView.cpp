@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -139,6 +140,18 @@ MarkdownTextView::~MarkdownTextView() {
     qApp->removeEventFilter(this);
     m_completionTimer.stop();
     setMarkdownEditingController(this, nullptr);
+    // A document that dies with the view is emptied first, unheard (the caret it moves must
+    // not reach the controller going away): the presentation layer leaving it would otherwise
+    // clear every block's formats and lay out all of a large document again (minutes for tens
+    // of megabytes) only to throw the layout away.
+    bool ownDocument = false;
+    for (QObject* owner = document()->parent(); owner; owner = owner->parent())
+        if (owner == this) ownDocument = true;
+    const QSignalBlocker viewBlocker(ownDocument ? this : nullptr);
+    if (ownDocument) {
+        const QSignalBlocker blocker(document());
+        document()->clear();
+    }
     m_controller.reset();
     m_adapter.reset();
 }

@@ -302,3 +302,19 @@ TEST(PresentationView, SpellingPausesInsideCode) {
     EXPECT_TRUE(w.view->isContinuousSpellCheckingEnabled());
     EXPECT_FALSE(w.view->isGrammarCheckingEnabled());
 }
+
+// Closing a view lays nothing of its text out again: with tens of megabytes that took minutes.
+TEST(PresentationView, ClosingTheViewDoesNotReformatItsText) {
+    ViewWindow w;
+    QString text;
+    for (int i = 0; i < 2000; ++i) text += QStringLiteral("Some *words* and `code`\n");
+    w.setText(text);
+    w.enable(Feature::syntaxHighlighting);
+    ASSERT_NE(w.controller().presentationLayer(), nullptr);
+    int reformatted = 0;
+    QObject::connect(w.view->document(), &QTextDocument::contentsChange,
+                     [&reformatted](int, int, int added) { reformatted = std::max(reformatted, added); });
+    delete w.view;
+    w.view = nullptr;
+    EXPECT_LE(reformatted, 1);
+}

@@ -22,6 +22,7 @@
 #include <QWebEngineScript>
 
 #include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
@@ -486,7 +487,7 @@ void VTDingusController::showWindow() {
     m_window->raise();
     m_window->activateWindow();
     editorView()->setFocus();
-    m_currentMarkdown = editorView()->toPlainText();
+    m_currentMarkdown = editorText();
     if (!m_currentMarkdown.isEmpty()) editorView()->selectAll();
     // Every showing starts from an empty page, so its first render marks nothing.
     m_pageReady = false;
@@ -512,6 +513,7 @@ void VTDingusController::openWithOutsideText(const QString& markdown) {
 void VTDingusController::openWithContentsOfURL(const QUrl& url, const std::optional<QString>& markdown) {
     m_outsideText = false;
     m_fileURL = url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    m_byteOrderMark = false;
     m_hasUnsavedChanges = false;
     setMarkdownText(markdown.value_or(QString()));
     updateTitle(false);
@@ -557,6 +559,7 @@ void VTDingusController::processorChanged() {
 void VTDingusController::resetToNewDocument() {
     m_outsideText = false;
     m_fileURL.reset();
+    m_byteOrderMark = false;
     m_hasUnsavedChanges = false;
     m_currentMarkdown = m_defaultSampleMarkdown;
     if (m_editor) {
@@ -583,7 +586,7 @@ void VTDingusController::toggleOutputPane() {
 void VTDingusController::textDidChange() {
     if (!*m_alive) return;
     // Format-only changes (highlighting, looks) are no edits.
-    const QString text = editorView()->toPlainText();
+    const QString text = editorText();
     if (text == m_currentMarkdown) return;
     m_currentMarkdown = text;
     m_hasUnsavedChanges = true;
@@ -687,7 +690,8 @@ void VTDingusController::showEditor(bool classic) {
     const QTextCursor cursor = from->textCursor();
     {
         const QSignalBlocker blocker(to);
-        if (to->toPlainText() != from->toPlainText()) to->setPlainText(from->toPlainText());
+        const QString text = MarkdownEditing::QTextEditAdapter::documentText(*from->document());
+        if (MarkdownEditing::QTextEditAdapter::documentText(*to->document()) != text) to->setPlainText(text);
         QTextCursor moved(to->document());
         moved.setPosition(std::min(cursor.anchor(), to->document()->characterCount() - 1));
         moved.setPosition(std::min(cursor.position(), to->document()->characterCount() - 1),

@@ -183,8 +183,10 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void runSaveAsSheet(std::function<void(std::optional<QUrl>)> completion);
     void load();
     void presentOpenPanelForDingusLoad();
-    // The text of a file for the bench, or the reason it cannot be loaded.
-    static std::optional<QString> readMarkdownFile(const QString& path, QString* reason);
+    // The text of a file for the bench, or the reason it cannot be loaded. A leading byte-order
+    // mark is not part of the text; *byteOrderMark (when given) says whether there was one.
+    static std::optional<QString> readMarkdownFile(const QString& path, QString* reason,
+                                                   bool* byteOrderMark = nullptr);
     void openInVantry();
     void finishOpenInVantry();
     void showDingusAppearanceSettings();
@@ -273,6 +275,9 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void smoothScrollSourceToRelativePosition(double position);
     void smoothScrollPreviewToRelativePosition(double position);
     bool writeText(const QString& path, QString* reason) const;
+    // The text of the editor shown, character for character (toPlainText() would turn
+    // no-break spaces and line separators into spaces and line feeds).
+    QString editorText() const;
     void showSaveError(const QString& reason);
     void loadFile(const QString& path);
     QStringList fileNameFilters() const;
@@ -327,6 +332,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QString m_currentProcessor = QStringLiteral("MultiMarkdown");
     QString m_currentStyleIdentifier;
     std::optional<QUrl> m_fileURL;
+    // The loaded file began with a UTF-8 byte-order mark: saves write it back.
+    bool m_byteOrderMark = false;
     bool m_outsideText = false;
     bool m_hasUnsavedChanges = false;
     QString m_defaultSampleMarkdown;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "MarkdownEditing/CaretStyleEditor.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
 #include "app/classic_editor/VTDingusController.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
@@ -62,7 +63,8 @@ bool VTDingusController::writeText(const QString& path, QString* reason) const {
         *reason = file.errorString();
         return false;
     }
-    const QByteArray bytes = normalizedStringForSave(editorView()->toPlainText()).toUtf8();
+    QByteArray bytes = normalizedStringForSave(editorText()).toUtf8();
+    if (m_byteOrderMark) bytes.prepend("\xEF\xBB\xBF");
     if (file.write(bytes) != bytes.size()) {
         *reason = file.errorString();
         file.cancelWriting();
@@ -124,7 +126,12 @@ void VTDingusController::runSaveAsSheet(std::function<void(std::optional<QUrl>)>
     });
 }
 
-std::optional<QString> VTDingusController::readMarkdownFile(const QString& path, QString* reason) {
+QString VTDingusController::editorText() const {
+    return MarkdownEditing::QTextEditAdapter::documentText(*editorView()->document());
+}
+
+std::optional<QString> VTDingusController::readMarkdownFile(const QString& path, QString* reason,
+                                                            bool* byteOrderMark) {
     const QFileInfo info(path);
     if (!info.exists()) {
         *reason = QStringLiteral("The file “%1” does not exist.").arg(info.fileName());
@@ -139,35 +146,44 @@ std::optional<QString> VTDingusController::readMarkdownFile(const QString& path,
         *reason = QStringLiteral("The file “%1” is larger than 64 MB.").arg(info.fileName());
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!platform::openRegularFile(file, path, reason)) return std::nullopt;
+    const QByteArray bytes = platform::readAtMost(file, kMaxFileBytes + 1);
+    // Part of a file on the bench would be saved over the whole of it.
+    if (file.error() != QFileDevice::NoError) {
         *reason = file.errorString();
         return std::nullopt;
     }
-    const QByteArray bytes = platform::readAtMost(file, kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {
         *reason = QStringLiteral("The file “%1” is larger than 64 MB.").arg(info.fileName());
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder would drop a mark silently; it is kept here so that exactly one is taken off
+    // and saves can put it back.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         *reason = QStringLiteral("The file “%1” is not UTF-8 text.").arg(info.fileName());
         return std::nullopt;
     }
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    const bool mark = text.startsWith(QChar(0xFEFF));
+    if (mark) text.remove(0, 1);
+    if (byteOrderMark) *byteOrderMark = mark;
     return text;
 }
 
 void VTDingusController::loadFile(const QString& path) {
     QString reason;
-    const auto text = readMarkdownFile(path, &reason);
+    bool byteOrderMark = false;
+    const auto text = readMarkdownFile(path, &reason, &byteOrderMark);
     if (!text) {
         m_prompter->alert(m_window, QStringLiteral("Unable to Load File into Dingus"),
                           reason.isEmpty() ? QLatin1String(kUnknownError) : reason, {QStringLiteral("OK")});
         return;
     }
     m_fileURL = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    m_byteOrderMark = byteOrderMark;
     m_outsideText = false;
     m_hasUnsavedChanges = false;
     setMarkdownText(*text);

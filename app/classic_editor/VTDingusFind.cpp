@@ -153,7 +153,7 @@ void VTDingusController::updateFindCount() {
     VT_ON_MAIN_THREAD(updateFindCount())
     m_findCountTimer.stop();
     const QString needle = m_findField->text();
-    const QString text = editorView()->toPlainText();
+    const QString text = editorText();
     if (needle.isEmpty()) {
         m_findCountLabel->clear();
         return;
@@ -176,7 +176,7 @@ bool VTDingusController::selectEditorRange(qsizetype start, qsizetype length) {
 void VTDingusController::dingusFindNext() {
     VT_ON_MAIN_THREAD(dingusFindNext())
     const QString needle = m_findField->text();
-    const QString text = editorView()->toPlainText();
+    const QString text = editorText();
     if (!needle.isEmpty() && !text.isEmpty()) {
         const QTextCursor cursor = editorView()->textCursor();
         const qsizetype start = std::min<qsizetype>(cursor.selectionEnd(), text.size());
@@ -190,7 +190,7 @@ void VTDingusController::dingusFindNext() {
 void VTDingusController::dingusFindPrevious() {
     VT_ON_MAIN_THREAD(dingusFindPrevious())
     const QString needle = m_findField->text();
-    const QString text = editorView()->toPlainText();
+    const QString text = editorText();
     if (!needle.isEmpty() && !text.isEmpty()) {
         const qsizetype b = editorView()->textCursor().selectionStart();
         qsizetype found = b > 0 ? findLastBefore(text, needle, b) : -1;
@@ -203,7 +203,7 @@ void VTDingusController::dingusFindPrevious() {
 void VTDingusController::dingusReplace() {
     VT_ON_MAIN_THREAD(dingusReplace())
     const QString needle = m_findField->text();
-    const QString text = editorView()->toPlainText();
+    const QString text = editorText();
     if (needle.isEmpty() || text.isEmpty()) return;
     QTextCursor cursor = editorView()->textCursor();
     const qsizetype start = cursor.selectionStart();
@@ -219,7 +219,7 @@ void VTDingusController::dingusReplace() {
     edit.setPosition(int(found));
     edit.setPosition(int(found + needle.size()), QTextCursor::KeepAnchor);
     edit.insertText(replacement);
-    m_currentMarkdown = editorView()->toPlainText();
+    m_currentMarkdown = editorText();
     m_hasUnsavedChanges = true;
     scheduleUpdate();
     updateFindCount();
@@ -231,7 +231,7 @@ void VTDingusController::dingusReplace() {
 void VTDingusController::dingusReplaceAll() {
     VT_ON_MAIN_THREAD(dingusReplaceAll())
     const QString needle = m_findField->text();
-    const QString text = editorView()->toPlainText();
+    const QString text = editorText();
     if (needle.isEmpty() || text.isEmpty()) return;
     const QString replacement = m_replaceField->text();
     QString result;
@@ -252,7 +252,7 @@ void VTDingusController::dingusReplaceAll() {
     QTextCursor edit(editorView()->document());
     edit.select(QTextCursor::Document);
     edit.insertText(result);
-    m_currentMarkdown = editorView()->toPlainText();
+    m_currentMarkdown = editorText();
     m_hasUnsavedChanges = true;
     scheduleUpdate();
     updateFindCount();

@@ -1,6 +1,8 @@
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -78,6 +80,50 @@ TEST(DingusFiles, BadFilesAreRefusedAndTheBenchIsUnchanged) {
         EXPECT_EQ(bench.editor()->toPlainText(), "kept");
         EXPECT_EQ(bench.dingus->fileURL(), QUrl::fromLocalFile(keptPath));
     }
+}
+
+// A character typed at the start and a save leave every other byte of the file as it was.
+TEST(DingusFiles, SavingKeepsTheBytesTheUserDidNotTouch) {
+    struct Case { QByteArray file, saved; };
+    const Case cases[] = {
+        {QByteArray("a\xc2\xa0" "b\n"), QByteArray("za\xc2\xa0" "b\n")},              // no-break space
+        {QByteArray("a\xe2\x80\xa8" "b\n"), QByteArray("za\xe2\x80\xa8" "b\n")},       // line separator
+        {QByteArray("\xef\xbb\xbfhello\n"), QByteArray("\xef\xbb\xbfzhello\n")},       // byte-order mark
+        {QByteArray("\xef\xbb\xbf\xef\xbb\xbfx"), QByteArray("\xef\xbb\xbfz\xef\xbb\xbfx")},  // two
+        {QByteArray("a\0b", 3), QByteArray("za\0b", 4)},
+        {QByteArray("no final line feed"), QByteArray("zno final line feed")},
+    };
+    for (const Case& c : cases) {
+        const QString path = testsupport::writeFile(testsupport::scratchDir() + "/kept.md", c.file);
+        Bench bench(true);
+        bench.prompter->openPanelAnswers = {path};
+        bench.dingus->load();
+        ASSERT_TRUE(waitUntil([&] { return bench.dingus->windowTitle() == "kept.md — Dingus"; }));
+        testsupport::spin(std::chrono::milliseconds(20));
+        QTest::keyClick(bench.editor(), Qt::Key_Z);
+        ASSERT_TRUE(bench.dingus->hasUnsavedChanges());
+        bench.dingus->save();
+        EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+        EXPECT_EQ(testsupport::readFile(path).toHex(' '), c.saved.toHex(' '));
+    }
+}
+
+// Replace All and a switch to the classic editor and back change only what they must.
+TEST(DingusFiles, ReplaceAllAndTheClassicEditorKeepNoBreakSpaces) {
+    const QByteArray file("10\xc2\xa0km cat\xe2\x80\xa8x\n");
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/nbsp.md", file);
+    Bench bench(true);
+    bench.prompter->openPanelAnswers = {path};
+    bench.dingus->load();
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->currentMarkdown().contains("cat"); }));
+    bench.dingus->classicEditorAction()->trigger();
+    bench.dingus->classicEditorAction()->trigger();
+    bench.dingus->findSearchField()->setText("cat");
+    bench.dingus->replaceTextField()->setText("dog");
+    bench.dingus->dingusReplaceAll();
+    bench.dingus->save();
+    EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+    EXPECT_EQ(testsupport::readFile(path).toHex(' '), QByteArray("10\xc2\xa0km dog\xe2\x80\xa8x\n").toHex(' '));
 }
 
 TEST(DingusFiles, LoadingPutsTheFileOnTheBench) {
