@@ -39,6 +39,7 @@
 #include "app/Tessary/VTTessaryShortcutController.h"
 #include "app/Tessary/VTTessaryShortcutRecorder.h"
 #include "app/Tessary/VTTessaryTestResultView.h"
+#include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTSharedViews.h"
@@ -343,13 +344,16 @@ void VTTessaryWindowController::startSave() {
     VTTessaryRuleSet* set = &ruleSet();
     QPointer<VTTessaryWindowController> self(this);
     m_saving = std::async(std::launch::async, [set, self] {
-        // A failed write is logged by the rule set; the change stays for the next save.
-        set->save();
-        QMetaObject::invokeMethod(qApp, [self] { if (self) self->saveFinished(); }, Qt::QueuedConnection);
+        // The change stays in memory when the write fails, for the next save.
+        const bool saved = set->save();
+        QMetaObject::invokeMethod(qApp, [self, saved] { if (self) self->saveFinished(saved); },
+                                  Qt::QueuedConnection);
+        return saved;
     });
 }
 
-void VTTessaryWindowController::saveFinished() {
+void VTTessaryWindowController::saveFinished(bool saved) {
+    noteSaveResult(saved);
     if (!m_saveAgain) return;
     if (m_saving.valid()) m_saving.wait();  // its task is returning
     startSave();
@@ -359,8 +363,27 @@ void VTTessaryWindowController::finishPendingSave() {
     if (m_saving.valid()) m_saving.wait();
     if (m_saveAgain) {
         m_saveAgain = false;
-        ruleSet().save();
+        noteSaveResult(ruleSet().save());
     }
+}
+
+void VTTessaryWindowController::noteSaveResult(bool saved) {
+    if (saved) {
+        m_saveFailureShown = false;
+        return;
+    }
+    if (m_saveFailureShown || QCoreApplication::closingDown()) return;
+    m_saveFailureShown = true;
+    VTAlertRequest request;
+    request.style = VTAlertRequest::Style::Warning;
+    request.messageText = QStringLiteral("Your rules could not be saved.");
+    request.informativeText =
+        QStringLiteral("The rules file %1 was left as it was. Your changes are kept in memory and "
+                       "written by the next save that works; if Vantry quits before then, they are "
+                       "lost.")
+            .arg(ruleSet().rulesFilePath());
+    if (std::shared_ptr<VTAccessPrompter> prompter = VTSharedAccessPrompter())
+        prompter->showAlert(request, m_window, nullptr);
 }
 
 std::optional<VTTessaryRule> VTTessaryWindowController::selectedRule() const {

@@ -232,11 +232,14 @@ class VTTessaryWindowController : public QObject {
     void endEditing();
 
     void startSave();
-    void saveFinished();
+    void saveFinished(bool saved);
+    // Tells the user once per run of failed saves; a save that works ends the run.
+    void noteSaveResult(bool saved);
 
     VTTessaryRuleSet* m_ruleSet = nullptr;
-    std::future<void> m_saving;
+    std::future<bool> m_saving;
     bool m_saveAgain = false;
+    bool m_saveFailureShown = false;
     VTTessaryShortcutController* m_shortcuts = nullptr;
     QPointer<QWidget> m_window;
     QString m_selectedRuleID;

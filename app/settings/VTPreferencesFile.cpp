@@ -548,9 +548,17 @@ void AppPrefsWindowController::importPreferencesFromURL(const QUrl& url) {
             d.removeObjectForKey(it.key());
         }
     }
-    d.synchronize();
+    const bool saved = d.synchronize();
     setIsDirty(true);
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("preferencesUpdatedNotification"));
+    if (!saved) {
+        // The values are in use, but the settings file still holds the old ones.
+        importFailed(QStringLiteral("The preferences were read, but the settings file %1 could not be written. "
+                                    "It was left as it was; the imported values are kept until they can be "
+                                    "saved.")
+                         .arg(d.filePath()));
+        return;
+    }
     runAlert(alert(QStringLiteral("Import Successful"),
                    QStringLiteral("Preferences have been imported successfully. You may need to restart Vantry for "
                                   "some changes to take effect."),

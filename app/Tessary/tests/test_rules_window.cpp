@@ -36,9 +36,11 @@
 #include "app/Tessary/VTTessaryTestResultView.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/Tessary/tests/TessaryTestSupport.h"
+#include "app/document/VTAccessPrompter.h"
 #include "app/document/VTSharedViews.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -354,6 +356,56 @@ TEST(TessaryRulesWindow, TheWindowDoesNotWaitForTheFileBeingWritten) {
     EXPECT_FALSE(hold->ranOut) << "the window waited for the file";
     EXPECT_GE(hold->writes, 2);
     w.set.setBeforeWriteHook(nullptr);
+}
+
+namespace {
+
+// Records the alerts the window shows and answers with the first button.
+struct AlertRecorder : VTAccessPrompter {
+    QStringList titles;
+    QStringList texts;
+    VTOpenPanelResult runOpenPanel(const VTOpenPanelRequest&) override { return {}; }
+    int runAlert(const VTAlertRequest& request, QWidget*) override {
+        titles << request.messageText;
+        texts << request.informativeText;
+        return kAlertFirstButtonReturn;
+    }
+};
+
+}  // namespace
+
+// An edit made while the rules folder's disk is full: the file keeps the rules it had, and the
+// user is told once, not at every edit; once there is room the next edit writes them all.
+TEST(TessaryRulesWindow, OnAFullDiskTheFileKeepsItsRulesAndTheUserIsToldOnce) {
+    auto alerts = std::make_shared<AlertRecorder>();
+    const std::shared_ptr<VTAccessPrompter> before = VTSharedAccessPrompter();
+    VTSetSharedAccessPrompter(alerts);
+    const auto restore = qScopeGuard([&] { VTSetSharedAccessPrompter(before); });
+    Window w({rule("A"), rule("B")});
+    testsupport::SmallDisk disk(w.dir, 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    ASSERT_TRUE(w.set.save());
+    const QByteArray old = testsupport::readFile(w.path);
+    ASSERT_FALSE(old.isEmpty());
+    ASSERT_TRUE(disk.fill(0));
+
+    auto* model = w.controller.rulesModel();
+    ASSERT_TRUE(model->setData(model->index(0, 0), QString(20000, 'x'), Qt::EditRole));
+    w.settle();
+    EXPECT_EQ(alerts->titles, QStringList({"Your rules could not be saved."}));
+    EXPECT_TRUE(alerts->texts.value(0).contains(w.path));
+    EXPECT_EQ(testsupport::readFile(w.path), old);
+
+    ASSERT_TRUE(model->setData(model->index(1, 0), "Second", Qt::EditRole));
+    w.settle();
+    EXPECT_EQ(alerts->titles.size(), 1);
+    EXPECT_EQ(testsupport::readFile(w.path), old);
+
+    // Room again: the next edit writes every change.
+    ASSERT_TRUE(QFile::remove(w.dir + "/.filler"));
+    ASSERT_TRUE(model->setData(model->index(1, 0), "Third", Qt::EditRole));
+    EXPECT_EQ(w.storedNames(), (QStringList{QString(20000, 'x'), "Third"}));
+    EXPECT_EQ(alerts->titles.size(), 1);
 }
 
 TEST(TessaryRulesWindow, RenamingInTheListAndInTheNameField) {

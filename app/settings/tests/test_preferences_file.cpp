@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "platform/core/Json.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/SmallDisk.h"
 
 namespace {
 
@@ -281,6 +283,30 @@ TEST_F(Fixture, ImportedProcessorKeepsItsFlagsInStep) {
     EXPECT_EQ(d().stringForKey("defaultProcessor"), "Ostrel (beta)");
     EXPECT_FALSE(d().boolForKey("isMultiMarkdownDefault"));
     EXPECT_TRUE(d().boolForKey("isOstrelDefault"));
+}
+
+// An import while the settings folder's disk is full is not reported as done: the settings
+// file keeps its old bytes and the user hears that the import could not be saved.
+TEST_F(Fixture, AnImportThatCannotBeWrittenIsNotReportedDone) {
+    const QString file = platform::UserDefaults::standardFilePath();
+    testsupport::SmallDisk disk(QFileInfo(file).absolutePath(), 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    d().setObject(QString(1000, 'a'), "vtImportOnAFullDisk");
+    ASSERT_TRUE(d().synchronize());
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+    ASSERT_TRUE(disk.fill(4096));
+
+    prefs().importPreferencesFromURL(writeJSON({{"vtImportOnAFullDisk", QString(12000, 'b')}}));
+    const QStringList titles = prompter->titles();
+    EXPECT_TRUE(titles.contains("Import Failed")) << qPrintable(titles.join(", "));
+    EXPECT_FALSE(titles.contains("Import Successful"));
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    ASSERT_TRUE(QFile::remove(QFileInfo(file).absolutePath() + "/.filler"));
 }
 
 TEST(PreferencesFile, DocumentNeverSaves) {
