@@ -473,30 +473,45 @@ void AppController::runURLCommand(URLCommandRun& run) {
         // it; a link (from the command line, a browser or a page) never runs it.
         if (run.request.origin != VTURLOrigin::Automation) {
             DDLogWarn(QStringLiteral("[URL] The do command runs only for scripting over the session bus"));
+            run.failure = QStringLiteral("do: runs only for scripting over the session bus");
             return;
         }
         if (!defaults().boolForKey(QLatin1String(kAllowURLScriptCommandsKey))) {
             DDLogWarn(QStringLiteral("[URL] The do command is off (setting %1)")
                           .arg(QLatin1String(kAllowURLScriptCommandsKey)));
+            run.failure = QStringLiteral("do: script commands are off (setting %1)")
+                              .arg(QLatin1String(kAllowURLScriptCommandsKey));
             return;
         }
         const QString js = p.value(QStringLiteral("js"));
-        if (js.isEmpty()) return;
-        run.fileList = entriesWithPathArguments();
-        if (!run.fileList.isEmpty()) {
-            for (QObject* document : vt_documentsForURLFileList(run.fileList))
-                m_documents->runJavascript(document, js);
-        } else if (QObject* first = firstControllerDocument()) {
-            m_documents->runJavascript(first, js);
+        if (js.isEmpty()) {
+            run.failure = QStringLiteral("do: missing 'js' parameter");
+            return;
         }
+        run.fileList = entriesWithPathArguments();
+        QList<QObject*> targets;
+        if (!run.fileList.isEmpty())
+            targets = vt_documentsForURLFileList(run.fileList);
+        else if (QObject* first = firstControllerDocument())
+            targets << first;
+        // A script that ran nowhere did not do what its caller asked.
+        if (targets.isEmpty()) {
+            run.failure = QStringLiteral("do: no open document matches");
+            return;
+        }
+        for (QObject* document : std::as_const(targets)) m_documents->runJavascript(document, js);
         run.completes = true;
     } else if (c == u"style") {
         const QString css = p.value(QStringLiteral("css"));
         if (css.isEmpty()) {
             DDLogWarn(QStringLiteral("Missing 'css' parameter"));
+            run.failure = QStringLiteral("style: missing 'css' parameter");
             return;
         }
-        if (!userAllowsLinkStyle(run.request, css)) return;
+        if (!userAllowsLinkStyle(run.request, css)) {
+            run.failure = QStringLiteral("style: the user declined");
+            return;
+        }
         run.fileList = entriesWithPathArguments();
         if (run.fileList.size() == 1 && run.fileList.first() == u"all") {
             for (QObject* document : m_documents->documents()) m_documents->setEmbeddedStyle(document, css);
@@ -519,7 +534,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = true;
     } else if (c == u"refresh") {
         const QString style = p.value(QStringLiteral("style"));
-        if (!style.isEmpty() && !userAllowsLinkStyle(run.request, style)) return;
+        if (!style.isEmpty() && !userAllowsLinkStyle(run.request, style)) {
+            run.failure = QStringLiteral("refresh: the user declined");
+            return;
+        }
         run.fileList = entriesWithPathArguments();
         if (!run.fileList.isEmpty()) {
             for (QObject* document : vt_documentsForURLFileList(run.fileList)) {
@@ -536,7 +554,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
         runAddStyleURLCommand(run, &run.completes);
     } else if (c == u"defaults") {
         runDefaultsURLCommand(run);
-        run.completes = true;
+        run.completes = run.failure.isEmpty();
     } else if (c == u"dingus") {
         showDingusWithProcessor(nullptr, p.value(QStringLiteral("processor")));
         // Text from a URL is outside text: the bench shows its renders without scripts.
@@ -758,6 +776,10 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
         }
         return list;
     };
+    // What the URL would change, gathered first: a link from outside changes nothing until
+    // the user has seen the list and agreed.
+    QList<QPair<QString, QVariant>> changes;
+    QStringList shown;
     for (auto it = run.parameters.cbegin(); it != run.parameters.cend(); ++it) {
         const QString& key = it.key();
         const QString& value = it.value();
@@ -782,11 +804,16 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
                 ostrel = true;
             }
             if (name.isEmpty()) continue;
-            d.setBool(mmd, QStringLiteral("isMultiMarkdownDefault"));
-            d.setBool(ostrel, QStringLiteral("isOstrelDefault"));
-            d.setObject(name, QStringLiteral("defaultProcessor"));
+            changes.append({QStringLiteral("isMultiMarkdownDefault"), mmd});
+            changes.append({QStringLiteral("isOstrelDefault"), ostrel});
+            changes.append({QStringLiteral("defaultProcessor"), name});
+            shown << QStringLiteral("Markdown processor: %1").arg(name);
         } else if (key == u"folderPreviewExtensionsArray" || key == u"outlineModeExtensions") {
-            d.setObject(listOf(value, true), key);
+            const QVariantList list = listOf(value, true);
+            changes.append({key, list});
+            QStringList parts;
+            for (const QVariant& part : list) parts << part.toString();
+            shown << QStringLiteral("%1: %2").arg(key, parts.join(QStringLiteral(", ")));
         } else {
             const QVariant stored = d.objectForKey(key);
             const int type = stored.typeId();
@@ -800,7 +827,9 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
                 continue;
             }
             if (type == QMetaType::Bool) {
-                d.setBool(VTURLBoolValue(value), key);
+                const bool on = VTURLBoolValue(value);
+                changes.append({key, on});
+                shown << QStringLiteral("%1: %2").arg(key, on ? QStringLiteral("on") : QStringLiteral("off"));
                 continue;
             }
             // A number stays a number of the kind stored: text that is none changes nothing.
@@ -821,8 +850,36 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
                 continue;
             }
             parsedValue.convert(QMetaType(type));
-            d.setObject(parsedValue, key);
+            changes.append({key, parsedValue});
+            shown << QStringLiteral("%1: %2").arg(key, parsedValue.toString());
         }
+    }
+    if (!changes.isEmpty() && run.request.origin == VTURLOrigin::Outside) {
+        constexpr qsizetype kShownSettings = 20;
+        QStringList listed = shown.mid(0, kShownSettings);
+        for (QString& line : listed)
+            if (line.size() > 200) line = line.left(200) + QStringLiteral("\u2026");
+        if (shown.size() > kShownSettings)
+            listed << QStringLiteral("and %1 more settings").arg(shown.size() - kShownSettings);
+        VTAlertRequest alert;
+        alert.messageText = QStringLiteral("Change settings as a link asks?");
+        alert.informativeText =
+            QStringLiteral("A link from another program or a web page asks Vantry to change these "
+                           "settings:\n\n%1\n\nChange them only if you expected this link.")
+                .arg(listed.join(u'\n'));
+        alert.buttons = {QStringLiteral("Change"), QStringLiteral("Don't Change")};
+        alert.style = VTAlertRequest::Style::Warning;
+        if (VTSharedAccessPrompter()->runAlert(alert, nullptr) != kAlertFirstButtonReturn) {
+            DDLogInfo(QStringLiteral("[URL] Settings not changed, the user declined"));
+            run.failure = QStringLiteral("defaults: the user declined");
+            return;
+        }
+    }
+    for (const auto& [key, value] : std::as_const(changes)) {
+        if (value.typeId() == QMetaType::Bool)
+            d.setBool(value.toBool(), key);
+        else
+            d.setObject(value, key);
     }
     if (!refresh) return;
     const bool changed = m_services.defaultsDifferFromSettingsSnapshot

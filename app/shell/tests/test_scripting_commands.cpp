@@ -381,6 +381,23 @@ TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
 }
 
 
+// A script's "open location" of a command that could run nowhere answers with the reason.
+TEST_F(Scripting, OpenLocationOfAScriptCommandThatRanNowhereAnswersWhy) {
+    DefaultsSnapshot settings;
+    ASSERT_TRUE(startScripting());
+    ASSERT_FALSE(openWindow("a.md").isEmpty());
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    d.setBool(false, "allowURLScriptCommands");
+    BusReply r = client->app("open location", BusClient::direct("x-vantry-3://do?file=all&js=document.title%3D1"));
+    EXPECT_EQ(r.errorName, errorName("Failed"));
+    EXPECT_EQ(r.errorText, "do: script commands are off (setting allowURLScriptCommands)");
+    d.setBool(true, "allowURLScriptCommands");
+    r = client->app("open location", BusClient::direct("x-vantry-3://do?file=no-such-window&js=1"));
+    EXPECT_EQ(r.errorName, errorName("Failed"));
+    EXPECT_EQ(r.errorText, "do: no open document matches");
+    EXPECT_TRUE(scriptingDocuments->sentScripts.isEmpty());
+}
+
 // A script's "open location" of a page to make Markdown of answers once the page was fetched
 // and its preview opened, or with the reason it could not be: never a success for a page
 // that did not come.

@@ -400,6 +400,43 @@ TEST_F(URLCommands, DoRunsOnlyForScriptingAndOnlyWhenAllowed) {
     EXPECT_EQ(docs->scripts[0], std::make_pair(b, QStringLiteral("1")));
 }
 
+// A command that did nothing answers with why, so that `vantry URL` and a script hear of it.
+TEST_F(URLCommands, ACommandThatDidNothingAnswersWhy) {
+    AppController& c = controllerWith();
+    (void)c;
+    openNow(file("alpha.md"));
+    const struct {
+        const char* url;
+        VTURLOrigin origin;
+        bool scriptsAllowed;
+        int answer;  // to a question, when one comes
+        const char* reason;  // empty: success
+    } cases[] = {
+        {"x-vantry-3://do?js=1&file=all", VTURLOrigin::Outside, true, 0,
+         "do: runs only for scripting over the session bus"},
+        {"x-vantry-3://do?js=1&file=all", VTURLOrigin::Automation, false, 0,
+         "do: script commands are off (setting allowURLScriptCommands)"},
+        {"x-vantry-3://do?file=all", VTURLOrigin::Automation, true, 0, "do: missing 'js' parameter"},
+        {"x-vantry-3://do?js=1&file=nothing-like-this", VTURLOrigin::Automation, true, 0,
+         "do: no open document matches"},
+        {"x-vantry-3://style?file=all", VTURLOrigin::Automation, true, 0, "style: missing 'css' parameter"},
+        {"x-vantry-3://style?css=Swiss&file=all", VTURLOrigin::Outside, true, 1, "style: the user declined"},
+        {"x-vantry-3://refresh?style=Swiss", VTURLOrigin::Outside, true, 1, "refresh: the user declined"},
+        {"x-vantry-3://do?js=1&file=alpha", VTURLOrigin::Automation, true, 0, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.url);
+        defaults().setBool(k.scriptsAllowed, "allowURLScriptCommands");
+        prompter->alertAnswers = {kAlertFirstButtonReturn + k.answer};
+        const VTURLEventReply r = handle(QString::fromLatin1(k.url), k.origin);
+        prompter->alertAnswers.clear();
+        EXPECT_EQ(r.reply, *k.reason ? AppController::Reply::Failure : AppController::Reply::Success);
+        EXPECT_EQ(s(r.reason), k.reason);
+    }
+    EXPECT_EQ(docs->scripts.size(), 1u);
+    EXPECT_TRUE(docs->styles.empty());
+}
+
 TEST_F(URLCommands, AnEarlyEndRestoresTheFlagsAndSkipsTheSuccessStep) {
     AppController& c = controllerWith();
     openNow(file("a.md"));

@@ -161,6 +161,45 @@ TEST_F(LinksFromOutside, ChangeOnlyHarmlessDisplaySettings) {
         EXPECT_TRUE(log->contains(QStringLiteral("may not change \"%1\"").arg(key))) << key;
 }
 
+// A web page's link would switch settings behind the user's back: it changes them only after
+// a question that lists them, and "Don't Change" leaves every one as it was.
+TEST_F(LinksFromOutside, ChangeNoSettingWithoutAQuestionThatListsIt) {
+    launchServing();
+    QObject* a = nullptr;
+    previews->answerAtOnce = true;
+    previews->openDocument(QUrl::fromLocalFile(file("a.md")), true,
+                           [&](const VTShellDocuments::OpenResult& r) { a = r.document; });
+    ASSERT_TRUE(a);
+    defaults().setBool(true, "showWordCount");
+    defaults().setObject(QStringLiteral("CommonMark (GFM)"), QStringLiteral("defaultProcessor"));
+    const QString link = "x-vantry-3://defaults?showWordCount=0&processor=mmd";
+    auto refreshes = [&] {
+        int n = 0;
+        for (const auto& action : docs->actions) n += action.second == "refreshPreview:";
+        return n;
+    };
+
+    prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
+    const VantryRun declined = vantry(link);
+    EXPECT_NE(declined.exitCode, 0);
+    EXPECT_TRUE(declined.stderrText.contains("the user declined")) << declined.stderrText.toStdString();
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("showWordCount: off"))
+        << prompter->alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("MultiMarkdown"));
+    EXPECT_TRUE(defaults().boolForKey("showWordCount"));
+    EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "CommonMark (GFM)");
+    EXPECT_FALSE(defaults().boolForKey("isMultiMarkdownDefault"));
+    EXPECT_EQ(refreshes(), 0);
+
+    prompter->alerts.clear();
+    prompter->alertAnswers = {kAlertFirstButtonReturn};
+    EXPECT_EQ(vantry(link).exitCode, 0);
+    EXPECT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_FALSE(defaults().boolForKey("showWordCount"));
+    EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "MultiMarkdown");
+}
+
 TEST_F(LinksFromOutside, StartNoProgramWithoutAQuestionThatNamesIt) {
     launchServing();
     // An installed application, as x-success names it by its desktop id.
