@@ -115,6 +115,11 @@ std::optional<QString> VTSassCompiler::cssForStylesheetAtPath(const QString& pat
         lirra_result* result = processing::compileSassFile(path, *bytes.value, currentCompile());
         if (!result) {
             message = QString::fromLatin1(kNoResultMessage);
+        } else if (result->ok && result->css &&
+                   result->css_len > uint64_t(VTStyleManager::kMaxStylesheetBytes)) {
+            // No style is this large; every page that took it would stall.
+            message = QString::fromLatin1(kTooLargeMessage)
+                          .arg(VTStyleManager::kMaxStylesheetBytes / (1024 * 1024));
         } else if (result->ok && result->css) {
             const auto text = VTPath::decodeUtf8Strict(
                 QByteArray::fromRawData(result->css, qsizetype(result->css_len)));

@@ -25,6 +25,8 @@ class VTSassCompiler {
     static constexpr const char* kNoResultMessage = "The Sass compiler did not return a result.";
     static constexpr const char* kInvalidCSSMessage = "The compiled CSS was not valid text.";
     static constexpr const char* kNotCompiledMessage = "The Sass file could not be compiled.";
+    // Compiled CSS above VTStyleManager::kMaxStylesheetBytes is refused (%1: the limit in MB).
+    static constexpr const char* kTooLargeMessage = "The compiled CSS is larger than %1 MB.";
 
     // ".css", ".scss" or ".sass" in any case.
     static bool isStylesheetPath(const QString& path);

@@ -634,8 +634,35 @@ QString VTStyleManager::sanitizedBaseNameForFile(const QString& name) {
             u == u'-' || u == u'_' || u == u' ')
             kept += c;
     }
-    kept = kept.trimmed();
+    // Kept short enough that " 99" and an extension still fit the file system's 255 bytes.
+    kept = kept.left(kMaxFileBaseNameLength).trimmed();
     return kept.isEmpty() ? QStringLiteral("Style") : kept;
+}
+
+QString VTStyleManager::sanitizedDisplayName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const QChar::Category category = c.category();
+        const bool breaksLine = c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+                                category == QChar::Other_Control;
+        out += breaksLine ? QChar(u' ') : c;
+    }
+    out = out.trimmed();
+    if (out.size() > kMaxDisplayNameLength) {
+        qsizetype cut = kMaxDisplayNameLength;
+        // Not inside a surrogate pair.
+        if (out.at(cut - 1).isHighSurrogate()) --cut;
+        out = out.left(cut).trimmed();
+    }
+    return out;
+}
+
+QString VTStyleManager::fileIdentityForPath(const QString& path) {
+    if (path.isEmpty()) return QString();
+    const QString expanded = VTPath::expandingTildeInPath(path);
+    const QString canonical = QFileInfo(expanded).canonicalFilePath();
+    return canonical.isEmpty() ? VTPath::standardizingPath(expanded) : canonical;
 }
 
 QString VTStyleManager::uniqueFilePathForName(const QString& name, const QString& directory,

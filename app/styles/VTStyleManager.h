@@ -101,7 +101,19 @@ class VTStyleManager {
     // $XDG_DATA_HOME/Vantry/Custom CSS Styles (not created here); "" when unknown.
     static QString customStylesDirectoryPath();
     static bool ensureDirectoryExists(const QString& path);
+    // The ASCII letters and digits, "-", "_" and spaces of a name, trimmed, at most
+    // kMaxFileBaseNameLength of them ("Style" when none is left): with " 99" and an extension
+    // added it is still a name the file system takes (255 bytes).
+    static constexpr qsizetype kMaxFileBaseNameLength = 200;
     static QString sanitizedBaseNameForFile(const QString& name);
+    // A style's name as menus and lists show it: line breaks, tabs and other control
+    // characters become spaces, the ends are trimmed, and at most kMaxDisplayNameLength
+    // characters are kept. A name made of nothing else gives "".
+    static constexpr qsizetype kMaxDisplayNameLength = 255;
+    static QString sanitizedDisplayName(const QString& name);
+    // The file a path names, for telling whether two paths are one file: its canonical path
+    // (links resolved) when it exists, else the standardised path.
+    static QString fileIdentityForPath(const QString& path);
     static QString uniqueFilePathForName(const QString& name, const QString& directory,
                                          const QString& extension = QStringLiteral("css"));
     static QString targetDirectoryForDuplicateOfEntry(const VTStyleEntry& entry);
@@ -119,8 +131,11 @@ class VTStyleManager {
         const QHash<QString, QString>& pathMap);
     static bool isPathInCustomStylesDirectory(const QString& path);
     // The stylesheet's path inside the custom styles folder (copied or moved there under a
-    // free name), or "" with the reason in `error` (domain "NSCocoaErrorDomain", code 512 when
-    // the folder or a name is missing; the file system's error when the copy fails).
+    // free name), or "" with the reason in `error` (domain "NSCocoaErrorDomain", code 512).
+    // Only a stylesheet's text is taken: a regular file (or a link to one) of at most
+    // kMaxStylesheetBytes, read without blocking; a pipe or a device is refused. The copy never
+    // replaces a file, and reaches the disk whole or not at all (a full disk leaves nothing
+    // behind). A move removes the original only once its copy is complete.
     static QString copyOrMoveCSSFileAtPath(const QString& sourcePath, bool moveOriginal,
                                            VTError* error = nullptr);
 

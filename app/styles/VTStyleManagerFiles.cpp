@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/styles/VTStyleManager.h"
+#include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -218,6 +220,53 @@ bool VTStyleManager::isPathInCustomStylesDirectory(const QString& path) {
     return p == f || p.startsWith(f + u'/');
 }
 
+namespace {
+
+// Writes `bytes` as a new file at `path` (never over one that is there, never through a link):
+// every byte reaches the disk, or the new file is removed again and `why` says what failed.
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString* why) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    int failure = 0;
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, at, size_t(left));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (wrote == 0) {
+            failure = ENOSPC;
+            break;
+        }
+        at += wrote;
+        left -= wrote;
+    }
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno;
+    if (failure) {
+        ::unlink(name.constData());
+        *why = QString::fromLocal8Bit(std::strerror(failure));
+        return false;
+    }
+    return true;
+}
+
+// A regular file itself (not a link to one).
+bool isPlainFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 QString VTStyleManager::copyOrMoveCSSFileAtPath(const QString& sourcePath, bool moveOriginal,
                                                 VTError* error) {
     if (sourcePath.isEmpty()) return QString();
@@ -240,17 +289,34 @@ QString VTStyleManager::copyOrMoveCSSFileAtPath(const QString& sourcePath, bool 
                              localized("Could not determine a destination path for the style."));
         return QString();
     }
-    QFile file(sourcePath);
-    const bool done = moveOriginal ? file.rename(destination) : file.copy(destination);
-    if (!done) {
+    const auto failed = [&](const QString& why) {
         if (error)
             *error = VTError(QString::fromLatin1(kCocoaErrorDomain), kFileWriteUnknownError,
                              QStringLiteral("“%1” couldn’t be %2 to “%3”: %4")
                                  .arg(source.fileName(),
                                       moveOriginal ? QStringLiteral("moved")
                                                    : QStringLiteral("copied"),
-                                      QFileInfo(folder).fileName(), file.errorString()));
+                                      QFileInfo(folder).fileName(), why));
         return QString();
+    };
+    // Only a stylesheet's text: a pipe is never waited on, a device never read from, and a
+    // file larger than any style is not copied.
+    const VTResult<QByteArray> bytes = readStylesheetBytes(sourcePath);
+    if (!bytes) return failed(bytes.error.message);
+    const QByteArray to = QFile::encodeName(destination);
+    if (moveOriginal && isPlainFile(sourcePath)) {
+        // The file itself, where it can simply change its folder (never over another file).
+        if (::renameat2(AT_FDCWD, QFile::encodeName(sourcePath).constData(), AT_FDCWD,
+                        to.constData(), RENAME_NOREPLACE) == 0)
+            return destination;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+            return failed(QString::fromLocal8Bit(std::strerror(errno)));
     }
+    QString why;
+    if (!writeNewFile(destination, *bytes.value, &why)) return failed(why);
+    // The original goes only now that its copy is whole (a link goes, not what it names).
+    if (moveOriginal && !QFile::remove(sourcePath))
+        DDLogWarn(QStringLiteral("[Style Manager] Imported %1, but could not remove the original")
+                      .arg(sourcePath));
     return destination;
 }

@@ -1,5 +1,6 @@
 // Adding stylesheets to the style list from the style manager: the open panel, drops on the
 // window or its table, and imports handed over by the settings windows.
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleManagerWindowController.h"
+#include "platform/core/Log.h"
 
 namespace {
 
@@ -19,11 +21,77 @@ QString sw(const char* english) {
                                                  QStringLiteral("SpecialWindows"));
 }
 
+// The files the list names, each by its path and by the file it is (a link, "./" or another
+// spelling of a listed file is that file, and is not taken twice).
 QSet<QString> knownPaths() {
     QSet<QString> paths;
-    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
-        if (!entry.path().isEmpty()) paths.insert(entry.path());
+    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries()) {
+        if (entry.path().isEmpty()) continue;
+        paths.insert(entry.path());
+        paths.insert(VTStyleManager::fileIdentityForPath(entry.path()));
+    }
     return paths;
+}
+
+bool isKnown(const QSet<QString>& known, const QString& path) {
+    return known.contains(path) || known.contains(VTStyleManager::fileIdentityForPath(path));
+}
+
+void remember(QSet<QString>& known, const QString& path) {
+    if (path.isEmpty()) return;
+    known.insert(path);
+    known.insert(VTStyleManager::fileIdentityForPath(path));
+}
+
+// What a stylesheet gives as a style where it is now: its CSS, or why it gives none.
+struct StyleCheck {
+    std::optional<QString> css;
+    QString problem;
+};
+
+StyleCheck checkStylesheet(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    StyleCheck check;
+    // A link named like a stylesheet takes only a stylesheet: one from a package that leads to
+    // another of the user's files (a key, a document) would put that file into every page.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty() && !VTSassCompiler::isStylesheetPath(target)) {
+        check.problem = QStringLiteral("“%1” leads to “%2”, which is not a stylesheet.")
+                            .arg(name, QFileInfo(target).fileName());
+        return check;
+    }
+    if (VTSassCompiler::pathUsesSass(path)) {
+        VTError error;
+        check.css = VTSassCompiler::cssForStylesheetAtPath(path, &error);
+        if (!check.css) {
+            check.problem = QStringLiteral("“%1” does not compile: %2").arg(name, error.message);
+            return check;
+        }
+    } else {
+        VTResult<QString> text = VTStyleManager::readStylesheetText(path);
+        if (!text) {
+            check.problem = text.error.message.isEmpty()
+                                ? QStringLiteral("“%1” could not be read.").arg(name)
+                                : text.error.message;
+            return check;
+        }
+        check.css = *text.value;
+    }
+    if (check.css->trimmed().isEmpty()) {
+        check.css.reset();
+        check.problem = QStringLiteral("“%1” holds no style rules.").arg(name);
+    }
+    return check;
+}
+
+// At most this many reasons are listed in one alert.
+constexpr qsizetype kListedProblems = 10;
+
+QString listed(const QStringList& lines) {
+    QStringList shown = lines.mid(0, kListedProblems);
+    if (lines.size() > kListedProblems)
+        shown << QStringLiteral("… and %1 more.").arg(lines.size() - kListedProblems);
+    return shown.join(u'\n');
 }
 
 // The dropped files in the order first seen, without repeats.
@@ -74,7 +142,7 @@ QStringList VTStyleManagerWindowController::validatedCSSPathsFromPaths(
     QStringList candidates;
     for (const QString& path : paths) {
         if (path.isEmpty() || !VTSassCompiler::isStylesheetPath(path)) continue;
-        if (!QFileInfo::exists(path) || existingPaths.contains(path)) continue;
+        if (!QFileInfo::exists(path) || isKnown(existingPaths, path)) continue;
         candidates << path;
     }
     return candidates;
@@ -163,40 +231,61 @@ bool VTStyleManagerWindowController::importStylesFromResolvedPaths(const QString
     QList<QUrl> grants;
     QSet<QString> granted;
     for (const QString& path : paths) {
-        if (known.contains(path) || granted.contains(path)) continue;
+        if (isKnown(known, path) || granted.contains(path)) continue;
         granted.insert(path);
         grants << grantsForImportedStyle(path);
     }
     VASandboxFileAccess::addSecurityBookmarks(grants);
+    // What could not be taken, and the Sass styles that stay where they are.
+    QStringList problems;
+    QStringList keptInPlace;
     {
         // One write of the list for the whole import.
         VTStyleManager::BatchScope batch(list);
         for (QString path : paths) {
-            if (known.contains(path)) continue;
+            if (isKnown(known, path)) continue;
+            // Only a file that gives a style is taken, and nothing is copied or moved before
+            // that is known: a damaged, empty or uncompilable stylesheet is not reported added.
+            const StyleCheck check = checkStylesheet(path);
+            if (!check.css) {
+                problems << check.problem;
+                continue;
+            }
             if (copyToAppSupport && !VTStyleManager::isPathInCustomStylesDirectory(path)) {
+                // A Sass file may load other files of its folder (a package of partials): it is
+                // copied first, and moved only once its copy compiles to the same CSS.
+                const bool sass = VTSassCompiler::pathUsesSass(path);
                 VTError error;
-                const QString moved =
-                    VTStyleManager::copyOrMoveCSSFileAtPath(path, removeOriginal, &error);
-                if (moved.isEmpty()) {
-                    VTAlertRequest alert;
-                    alert.messageText = sw("Could not add the style file.");
-                    alert.informativeText =
-                        error.message.isEmpty() ? sw("Unknown error.") : error.message;
-                    alert.buttons = {sw("OK")};
-                    alert.style = VTAlertRequest::Style::Warning;
-                    VTSharedAccessPrompter()->runAlert(alert, m_window);
+                QString copied =
+                    VTStyleManager::copyOrMoveCSSFileAtPath(path, removeOriginal && !sass, &error);
+                if (copied.isEmpty()) {
+                    problems << (error.message.isEmpty() ? sw("Unknown error.") : error.message);
                     continue;
                 }
-                path = moved;
-                ensureUserWritablePermissionsForStyleAtPath(path);
+                if (sass && copied != path) {
+                    const std::optional<QString> again =
+                        VTSassCompiler::cssForStylesheetAtPath(copied);
+                    if (!again || *again != *check.css) {
+                        QFile::remove(copied);
+                        VTSassCompiler::setLastError(QString(), copied);
+                        keptInPlace << QFileInfo(path).fileName();
+                        copied = path;
+                    } else if (removeOriginal && !QFile::remove(path)) {
+                        DDLogWarn(QStringLiteral("[Style Manager] Imported %1, but could not "
+                                                 "remove the original")
+                                      .arg(path));
+                    }
+                }
+                if (copied != path) ensureUserWritablePermissionsForStyleAtPath(copied);
+                path = copied;
             }
-            if (known.contains(path)) continue;
-            QString name = QFileInfo(path).completeBaseName();
+            if (isKnown(known, path)) continue;
+            QString name = VTStyleManager::sanitizedDisplayName(QFileInfo(path).completeBaseName());
             if (name.isEmpty()) name = QStringLiteral("Style");
             const VTStyleEntry entry =
                 list.createCustomStyleWithName(name, path, list.count(), true);
             if (entry.isNull()) continue;
-            if (!entry.path().isEmpty()) known.insert(entry.path());
+            remember(known, entry.path());
             lastIdentifier = entry.identifier();
             added = true;
         }
@@ -205,6 +294,33 @@ bool VTStyleManagerWindowController::importStylesFromResolvedPaths(const QString
         refreshStyleData();
         if (!lastIdentifier.isEmpty()) selectStyleWithIdentifier(lastIdentifier);
         postStyleMenuUpdated();
+    }
+    if (!keptInPlace.isEmpty()) {
+        VTAlertRequest alert;
+        alert.messageText = keptInPlace.size() < 2
+                                ? sw("A Sass style was left where it is.")
+                                : sw("Some Sass styles were left where they are.");
+        alert.informativeText =
+            listed(keptInPlace) + u'\n' +
+            (keptInPlace.size() < 2
+                 ? sw("It uses other files of its folder, which a copy in the custom styles "
+                      "folder would not find, so it is used from its current location.")
+                 : sw("They use other files of their folder, which a copy in the custom styles "
+                      "folder would not find, so they are used from their current location."));
+        alert.buttons = {sw("OK")};
+        alert.style = VTAlertRequest::Style::Informational;
+        VTSharedAccessPrompter()->runAlert(alert, m_window);
+    }
+    if (!problems.isEmpty()) {
+        VTAlertRequest alert;
+        alert.messageText = problems.size() < 2 ? sw("Could not add the style file.")
+                                                : sw("Could not add %lu style files.")
+                                                      .replace(QStringLiteral("%lu"),
+                                                               QString::number(problems.size()));
+        alert.informativeText = listed(problems);
+        alert.buttons = {sw("OK")};
+        alert.style = VTAlertRequest::Style::Warning;
+        VTSharedAccessPrompter()->runAlert(alert, m_window);
     }
     return added;
 }

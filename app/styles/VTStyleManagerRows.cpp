@@ -283,6 +283,21 @@ void VTStyleManagerWindowController::deleteSelectedStyle(QObject* sender) {
 void VTStyleManagerWindowController::removeStyleEntry(const VTStyleEntry& entry, bool trash,
                                                       qint64 modelIndex) {
     if (trash && !entry.path().isEmpty()) {
+        // A file that another style lists as well stays: that style would name a file that is
+        // gone.
+        const QString identity = VTStyleManager::fileIdentityForPath(entry.path());
+        for (const VTStyleEntry& other : VTStyleManager::sharedManager().orderedEntries()) {
+            if (other.identifier() == entry.identifier() || other.path().isEmpty() ||
+                VTStyleManager::fileIdentityForPath(other.path()) != identity)
+                continue;
+            runAlert(sw("The CSS file was kept."),
+                     sw("The style “%@” uses the same file, so it stays where it is.")
+                         .replace(QStringLiteral("%@"),
+                                  other.name().isEmpty() ? sw("Style") : other.name()),
+                     {sw("OK")});
+            completeStyleEntryRemovalWithIdentifier(entry.identifier(), modelIndex);
+            return;
+        }
         ensureUserWritablePermissionsForStyleAtPath(entry.path());
         QFile file(entry.path());
         if (!file.moveToTrash()) {
@@ -308,7 +323,8 @@ void VTStyleManagerWindowController::completeStyleEntryRemovalWithIdentifier(
 
 void VTStyleManagerWindowController::updateStyleNameAtRow(qint64 modelIndex, const QString& name) {
     if (modelIndex < 0 || modelIndex >= m_styleEntries.size()) return;
-    const QString trimmed = name.trimmed();
+    // One line of a sane length: a pasted line break or a page of text is no menu title.
+    const QString trimmed = VTStyleManager::sanitizedDisplayName(name);
     if (trimmed.isEmpty()) return;
     const QString identifier = m_styleEntries[modelIndex].identifier();
     if (identifier.isEmpty()) return;

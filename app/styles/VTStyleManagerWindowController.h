@@ -135,6 +135,12 @@ class VTStyleManagerWindowController : public QObject, public VTStyleManagerTabl
     void presentImportStyleOptionsForExternalPathCount(
         qsizetype count, const std::function<void(bool copy, bool removeOriginal)>& completion);
     static QString importStyleCopyMoveButtonTitleForRemoveOriginal(bool removeOriginal);
+    // Adds the paths' stylesheets at the end of the list (true when one was added). A path
+    // that names a listed file (also through a link or another spelling) is skipped. Only a
+    // stylesheet that gives a style is taken: one that cannot be read as UTF-8 text, does not
+    // compile or gives no rules is neither copied, moved nor listed, and one alert says why.
+    // A Sass file is copied first and moved only when its copy compiles to the same CSS;
+    // one that needs other files of its folder stays where it is (and the user hears so).
     bool importStylesFromResolvedPaths(const QStringList& paths, bool copyToAppSupport,
                                        bool removeOriginal);
     static void bookmarkImportedStyleAtPath(const QString& path);

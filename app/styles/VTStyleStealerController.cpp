@@ -717,7 +717,8 @@ void VTStyleStealerController::ensureUserWritablePermissionsForStyleAtPath(const
 QString VTStyleStealerController::addStyleToCustomStyles(const QString& path) {
     VTStyleManager& styles = VTStyleManager::sharedManager();
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString name = QFileInfo(absolute).completeBaseName();
+    QString name = VTStyleManager::sanitizedDisplayName(QFileInfo(absolute).completeBaseName());
+    if (name.isEmpty()) name = QStringLiteral("Style");
     QString identifier;
     // The entry that stands for this file: matched by its path only, so a stolen style never
     // re-points another style of the same name.

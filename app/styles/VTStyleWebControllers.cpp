@@ -553,7 +553,8 @@ void VTStyleGeneratorViewController::handleStyleUpdated(const QString& css) {
 }
 
 void VTStyleGeneratorViewController::handleAddNewStyleWithName(const QString& givenName, const QString& css) {
-    const QString name = givenName.isEmpty() ? QStringLiteral("Vantry Style") : givenName;
+    const QString given = VTStyleManager::sanitizedDisplayName(givenName);
+    const QString name = given.isEmpty() ? QStringLiteral("Vantry Style") : given;
     if (css.isEmpty()) {
         DDLogWarn(QStringLiteral("[StyleGenerator] Add new style called with no CSS"));
         return;

@@ -880,7 +880,7 @@ void VTTypographyStyleGeneratorController::saveStyle() {
                      return;
                  }
                  const QString css = value.toString();
-                 const QString typed = titleField->text();
+                 const QString typed = VTStyleManager::sanitizedDisplayName(titleField->text());
                  const QString title = typed.isEmpty() ? QStringLiteral("Untitled Style") : typed;
                  QPointer<VTTypographyStyleGeneratorController> self(this);
                  platform::dispatchMainAsync([self, css, title] {

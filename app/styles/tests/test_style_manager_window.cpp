@@ -177,7 +177,7 @@ TEST_F(ManagerWindow, ImportsMoveOrCopyWithTheCheckBoxOrUseFilesWhereTheyAre) {
     open();
     const QString downloads = testsupport::scratchDir("Downloads");
     const QString foo = testsupport::writeFile(downloads + "/Foo.css", "f{}");
-    const QString bar = testsupport::writeFile(downloads + "/Bar.scss", "b{}");
+    const QString bar = testsupport::writeFile(downloads + "/Bar.scss", "b{c:d}");
     testsupport::writeFile(customFolder() + "/Foo.css", "existing{}");
 
     // The check box starts off; ticked, the first button moves.

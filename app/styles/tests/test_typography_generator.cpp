@@ -211,3 +211,18 @@ TEST_F(Generator, SaveBeforeThePageScriptIsInPlaceExplains) {
     EXPECT_FALSE(prompter->alerts[0].informativeText.isEmpty());
     EXPECT_EQ(styles().customEntries().size(), 0);
 }
+
+// A title longer than a file name may be still saves: the file gets a shortened name, the style
+// its title (as long as a menu shows).
+TEST_F(Generator, ALongTitleStillSaves) {
+    ready();
+    beginSheet();
+    generator->titleField->setText(QString(300, u'T'));
+    saveAndWait();
+    ASSERT_EQ(codes, QList<int>({1})) << (prompter->alerts.empty() ? std::string()
+                                                                   : prompter->alerts.back().informativeText.toStdString());
+    const VTStyleEntry saved = styles().orderedEntries().last();
+    EXPECT_EQ(saved.name(), QString(255, u'T'));
+    EXPECT_EQ(QFileInfo(saved.path()).fileName(), QString(200, u'T') + ".css");
+    EXPECT_TRUE(testsupport::readFile(saved.path()).contains("font-size: 16px;"));
+}
