@@ -16,6 +16,7 @@
 #include "app/styles/VTStyleManagerWindowController.h"
 #include "app/styles/tests/StylesTestSupport.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace stylestest;
 
@@ -124,7 +125,7 @@ TEST_F(UntrustedImport, PipesAndDevicesAreRefusedAtOnce) {
     timer.start();
     answerCopy();
     EXPECT_FALSE(controller->importStylesFromFilePaths({pipe, zero}));
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);  // it ends: a pipe would hold it forever
     EXPECT_TRUE(styles().customEntries().isEmpty());
     EXPECT_TRUE(customFiles().isEmpty());
     EXPECT_EQ(prompter->alerts.back().messageText, "Could not add 2 style files.");
@@ -135,7 +136,7 @@ TEST_F(UntrustedImport, PipesAndDevicesAreRefusedAtOnce) {
     QThread* worker = QThread::create(
         [&] { copied = VTStyleManager::copyOrMoveCSSFileAtPath(pipe, false, &error); });
     worker->start();
-    const bool ended = worker->wait(10000);
+    const bool ended = worker->wait(QDeadlineTimer(testsupport::kEndsWithinMillis));
     if (!ended) {  // let the copy go before failing
         const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
