@@ -248,8 +248,14 @@ QUrl defaultExportURLForType(MarkdownDocument& document, ExportType type) {
                                                          extension);
     if (!name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
         name += QLatin1Char('.') + extension;
-    const QString folder = QFileInfo(document.fileURL().toLocalFile()).absolutePath();
-    return QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
+    const QString source = document.fileURL().toLocalFile();
+    const QUrl target = QUrl::fromLocalFile(QFileInfo(source).absolutePath() + QLatin1Char('/') + name);
+    // "notes.md" exported as Markdown (or a page as HTML) would land on the document itself,
+    // and the export's rewritten text would replace what the user wrote: a numbered name instead.
+    const QString own = QFileInfo(source).canonicalFilePath();
+    if (!own.isEmpty() && QFileInfo(target.toLocalFile()).canonicalFilePath() == own)
+        return ExportFileNamingManager::generateUniqueFileName(target);
+    return target;
 }
 
 }  // namespace MarkdownDocumentExport

@@ -96,7 +96,8 @@ QUrl exportRTFDToURL(MarkdownDocument& document, const QUrl& url, const QString&
 QUrl exportOPMLToURL(MarkdownDocument& document, const QUrl& url, const QString& profile, VTError* error);
 
 QString defaultFileNameForExportType(MarkdownDocument& document, ExportType type);
-// Beside the document; the extension is added only when the generated name lacks it.
+// Beside the document; the extension is added only when the generated name lacks it. Never the
+// document's own file: a name that is gets a free number.
 QUrl defaultExportURLForType(MarkdownDocument& document, ExportType type);
 
 }  // namespace MarkdownDocumentExport

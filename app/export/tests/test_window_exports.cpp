@@ -1022,3 +1022,30 @@ TEST(WindowExports, APictureWordCannotHoldLeavesItsDescription) {
     EXPECT_EQ(read.value("pictures").toInt(), 1);  // the own picture, with its caption
     previewtest::closeWindow(window);
 }
+
+// An export given no target (a script's "export" without "to") goes beside the document under
+// the naming template's name: for "notes.md" as Markdown that name is the document's own, which
+// must stay as the user wrote it, however often the export runs.
+TEST(WindowExports, AMarkdownExportWithNoTargetNeverReplacesTheDocumentItself) {
+    const QString folder = scratchDir("window-no-target");
+    const QByteArray text = "# Notes\n\nSee [the site](http://127.0.0.1:9/a) and {++added++} words.\n\nClosing words.\n";
+    const QString source = writeFile(folder + "/notes.md", text);
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(source, "Closing words");
+    ASSERT_TRUE(window);
+    QSet<QString> written;
+    for (int round = 0; round < 2; ++round) {
+        VTError error;
+        const QUrl url = MarkdownDocumentExport::exportToURL(*window->document(), QUrl(), ExportTypes::kMarkdown, {}, &error);
+        ASSERT_FALSE(url.isEmpty()) << error.message.toStdString();
+        EXPECT_EQ(QFileInfo(url.toLocalFile()).absolutePath(), folder);
+        EXPECT_TRUE(url.toLocalFile().endsWith(".md")) << url.toLocalFile().toStdString();
+        EXPECT_NE(QFileInfo(url.toLocalFile()).canonicalFilePath(), QFileInfo(source).canonicalFilePath());
+        EXPECT_TRUE(readFile(url.toLocalFile()).contains("Closing words"));
+        EXPECT_EQ(readFile(source), text) << "round " << round;
+        written.insert(url.toLocalFile());
+    }
+    // The second export keeps the first one too.
+    EXPECT_EQ(written.size(), 2);
+    previewtest::closeWindow(window);
+}
