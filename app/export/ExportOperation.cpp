@@ -11,6 +11,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/ExportProperties.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 
 namespace {
 
@@ -91,7 +92,16 @@ QUrl ExportOperation::executeAndReturnURLWithError(VTError* error) {
                                 .arg(m_profileName.isNull() ? QStringLiteral("default") : m_profileName,
                                      document ? document->displayName() : QStringLiteral("current"),
                                      m_targetURL.toLocalFile()));
-    const QUrl resolved = ExportFileNamingManager::sharedManager().resolveFileConflict(m_targetURL);
+    // A TextBundle the setting compresses is written as a TextPack of the same name: that file
+    // is the one a conflict is about and the one the caller is told of.
+    QUrl target = m_targetURL;
+    if (m_exportType == ExportTypes::kTextBundle && target.isLocalFile() &&
+        platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("compressTextBundle"))) {
+        const QFileInfo asked(target.toLocalFile());
+        target = QUrl::fromLocalFile(asked.path() + QLatin1Char('/') + asked.completeBaseName() +
+                                     QStringLiteral(".textpack"));
+    }
+    const QUrl resolved = ExportFileNamingManager::sharedManager().resolveFileConflict(target);
     if (resolved.isEmpty()) {
         if (error) *error = operationError(1, QStringLiteral("User cancelled file conflict resolution"));
         return {};

@@ -7,6 +7,7 @@
 #include "app/export/ExportFileNamingManager.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownExportController.h"
+#include "app/export/tests/ExportJudges.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -83,6 +84,35 @@ TEST(FileNaming, CancelledConflictFailsTheOperationWithCodeOne) {
     EXPECT_EQ(testsupport::readFile(target), "old");
     naming.setQuestionHandler({});
     naming.setConflictResolution(0);
+}
+
+// With "Compress (TextPack)" on, a TextBundle export writes "out.textpack": that is the file a
+// conflict is about and the one the caller is told of. It used to ask about "out.textbundle",
+// replace an "out.textpack" already there, and answer with the name where nothing was written.
+TEST(FileNaming, ACompressedTextBundleIsAskedAboutAndAnsweredAsItsTextPack) {
+    auto& naming = ExportFileNamingManager::sharedManager();
+    naming.setConflictResolution(ExportFileNamingManager::UniqueName);
+    const auto restore = qScopeGuard([&] { naming.setConflictResolution(0); });
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant compressed = d.objectForKey(QStringLiteral("compressTextBundle"));
+    d.setBool(true, QStringLiteral("compressTextBundle"));
+    const auto putBack = qScopeGuard([&] { d.setObject(compressed, QStringLiteral("compressTextBundle")); });
+    const QString dir = scratchDir("compressed");
+    const QString kept = writeFile(dir + "/out.textpack", "old");
+    MarkdownDocument document;
+    document.setText("# text\n");
+    ExportOperation operation(QUrl(), QUrl::fromLocalFile(dir + "/out.textbundle"), ExportTypes::kTextBundle);
+    operation.setDocument(&document);
+    VTError error;
+    const QUrl written = operation.executeAndReturnURLWithError(&error);
+    ASSERT_FALSE(written.isEmpty()) << error.message.toStdString();
+    EXPECT_EQ(written.toLocalFile(), dir + "/out 1.textpack");
+    // The archive's own judge: whole, and holding the text.
+    const auto listed = exporttest::runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), written.toLocalFile()});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(listed.out).contains(QStringLiteral("text.md"))) << listed.out.toStdString();
+    EXPECT_EQ(testsupport::readFile(kept), "old");
+    EXPECT_FALSE(QFileInfo::exists(dir + "/out.textbundle"));
 }
 
 TEST(FileNaming, DefaultTargetIsOneSafeNameBesideTheDocument) {
