@@ -1,6 +1,7 @@
 #include "app/settings/VTSettingsTextEditors.h"
 
 #include <QApplication>
+#include <utility>
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -178,6 +179,13 @@ VTSettingsCodeMirrorEditorView::VTSettingsCodeMirrorEditorView(const QString& de
     if (!page.isEmpty()) m_webView->load(QUrl::fromLocalFile(page));
 }
 
+VTSettingsCodeMirrorEditorView::~VTSettingsCodeMirrorEditorView() {
+    // The page answers the calls still pending as it goes: they must find this editor whole and
+    // its view already gone.
+    m_isLoaded = false;
+    delete std::exchange(m_webView, nullptr);
+}
+
 QString VTSettingsCodeMirrorEditorView::pagePath() {
     return platform::ResourceLocator::resourcePath(QStringLiteral("index"), QStringLiteral("html"),
                                                    QStringLiteral("code-editor"));
@@ -211,7 +219,8 @@ void VTSettingsCodeMirrorEditorView::loadTextFromDefaults() {
     QPointer<VTSettingsCodeMirrorEditorView> self(this);
     // The flag tells the page that the replacement it is about to get is not a user edit.
     m_webView->runJavaScript(QStringLiteral("window.suppressNextCodeEdit = true;"), [self, script](const QVariant&) {
-        if (self) self->m_webView->runJavaScript(script);
+        // (A page going away answers its pending calls, with no view left to run more.)
+        if (self && self->m_webView) self->m_webView->runJavaScript(script);
     });
 }
 

@@ -90,6 +90,7 @@ class VTSettingsCodeMirrorEditorView : public QWidget {
   public:
     VTSettingsCodeMirrorEditorView(const QString& defaultsKey, bool usesLightChrome, double height,
                                    QWidget* parent = nullptr);
+    ~VTSettingsCodeMirrorEditorView() override;
     // The page in the resources folder ("code-editor/index.html"); "" when missing.
     static QString pagePath();
     // The script that puts `text` into the page editor (the text travels as a JSON string).

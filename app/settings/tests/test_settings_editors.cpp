@@ -239,6 +239,11 @@ TEST(SettingsEditors, PopoverEditorsCloseAfterTheirTextIsStored) {
     EXPECT_FALSE(json.popover()->isVisible());
 
     // CSS for "additionalCSS": a close request reads the page back, saves and refreshes, then closes.
+    // The web engine's first start in a process changes the application's active state, and Qt
+    // closes open popups on that; in the app it started long before, with the first preview.
+    VTSettingsCodeMirrorEditorView engine(QStringLiteral("engineStartKey"), true, 50);
+    engine.show();
+    ASSERT_TRUE(waitForLoad(engine));
     int refreshes = 0;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("preferencesUpdatedNotification"), [&](const platform::Notification&) { ++refreshes; });
@@ -259,6 +264,19 @@ TEST(SettingsEditors, PopoverEditorsCloseAfterTheirTextIsStored) {
     EXPECT_EQ(d().stringForKey("additionalCSS"), "p { color: red }");
     EXPECT_EQ(refreshes, 1);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// An editor closed while its text is still on its way into the page (the settings window shut
+// as it opens) goes without a crash: the page answered the pending call into a view half gone.
+TEST(SettingsEditors, AnEditorClosedAsItsTextGoesInEndsCleanly) {
+    d().setObject(QStringLiteral("p { margin: 0 }"), "closedEarlyCSS");
+    for (int round = 0; round < 2; ++round) {
+        auto* editor = new VTSettingsCodeMirrorEditorView(QStringLiteral("closedEarlyCSS"), true, 50);
+        editor->show();
+        ASSERT_TRUE(waitForLoad(*editor));
+        delete editor;
+    }
+    EXPECT_EQ(d().stringForKey("closedEarlyCSS"), "p { margin: 0 }");
 }
 
 TEST(SettingsEditors, FocusRingFadesAfterItsTime) {
