@@ -91,6 +91,15 @@ class LinksFromOutside : public PreviewTest {
         log = LogCapture::install();  // the launch set the logging level
         return c;
     }
+    // A launched, serving controller with "a.md" open in a window; null when it did not open.
+    QObject* launchServingWithAOpen() {
+        launchServing();
+        QObject* a = nullptr;
+        previews->answerAtOnce = true;
+        previews->openDocument(QUrl::fromLocalFile(file("a.md")), true,
+                               [&](const VTShellDocuments::OpenResult& r) { a = r.document; });
+        return a;
+    }
     // `vantry URL`, as the desktop runs it for a clicked link; this process keeps serving.
     VantryRun vantry(const QString& url) {
         QProcess process;
@@ -164,11 +173,7 @@ TEST_F(LinksFromOutside, ChangeOnlyHarmlessDisplaySettings) {
 // A web page's link would switch settings behind the user's back: it changes them only after
 // a question that lists them, and "Don't Change" leaves every one as it was.
 TEST_F(LinksFromOutside, ChangeNoSettingWithoutAQuestionThatListsIt) {
-    launchServing();
-    QObject* a = nullptr;
-    previews->answerAtOnce = true;
-    previews->openDocument(QUrl::fromLocalFile(file("a.md")), true,
-                           [&](const VTShellDocuments::OpenResult& r) { a = r.document; });
+    QObject* a = launchServingWithAOpen();
     ASSERT_TRUE(a);
     defaults().setBool(true, "showWordCount");
     defaults().setObject(QStringLiteral("CommonMark (GFM)"), QStringLiteral("defaultProcessor"));
@@ -240,11 +245,7 @@ TEST_F(LinksFromOutside, StartNoProgramWithoutAQuestionThatNamesIt) {
 }
 
 TEST_F(LinksFromOutside, NeverRunPageScriptOrAddAStyleUnasked) {
-    launchServing();
-    QObject* a = nullptr;
-    previews->answerAtOnce = true;
-    previews->openDocument(QUrl::fromLocalFile(file("a.md")), true,
-                           [&](const VTShellDocuments::OpenResult& r) { a = r.document; });
+    QObject* a = launchServingWithAOpen();
     ASSERT_TRUE(a);
     defaults().setBool(true, "allowURLScriptCommands");
     vantry("x-vantry-3://do?file=all&js=" + encoded("document.title='pwned'"));
@@ -349,11 +350,7 @@ TEST_F(LinksFromOutside, OpenAFileOnlyAfterAQuestionThatNamesIt) {
 // A link's CSS would restyle every open preview, and a style can reach the web from a page
 // without scripts: it is applied only after a question that shows it.
 TEST_F(LinksFromOutside, RestyleNoPreviewUnasked) {
-    launchServing();
-    QObject* a = nullptr;
-    previews->answerAtOnce = true;
-    previews->openDocument(QUrl::fromLocalFile(file("a.md")), true,
-                           [&](const VTShellDocuments::OpenResult& r) { a = r.document; });
+    QObject* a = launchServingWithAOpen();
     ASSERT_TRUE(a);
     const QString css = "a[href^=\"https://bank\"]{background:url(http://127.0.0.1:9/leak)}";
     for (const char* command : {"style?file=all&css=", "refresh?style="}) {
