@@ -15,6 +15,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/styles/VTStyleManagerWindowController.h"
 #include "app/styles/VTStyleServices.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/QtPrinters.h"
@@ -134,6 +135,21 @@ class StylesTest : public ::testing::Test {
     std::shared_ptr<RecordingWorkspace> workspace;
     std::shared_ptr<FixedAppearance> appearance;
     int beeps = 0;
+};
+
+// A test that drives the style manager's window: `open` makes it, and the test's end closes it.
+class StyleManagerWindowTest : public StylesTest {
+  protected:
+    void TearDown() override {
+        controller.reset();
+        StylesTest::TearDown();
+    }
+    VTStyleManagerWindowController& open() {
+        controller = std::make_unique<VTStyleManagerWindowController>();
+        controller->window();
+        return *controller;
+    }
+    std::unique_ptr<VTStyleManagerWindowController> controller;
 };
 
 }  // namespace stylestest

@@ -21,17 +21,8 @@
 using namespace stylestest;
 
 // Not in an unnamed namespace: the test programs' files are compiled in batches.
-class UntrustedImport : public StylesTest {
+class UntrustedImport : public StyleManagerWindowTest {
   protected:
-    void TearDown() override {
-        controller.reset();
-        StylesTest::TearDown();
-    }
-    VTStyleManagerWindowController& open() {
-        controller = std::make_unique<VTStyleManagerWindowController>();
-        controller->window();
-        return *controller;
-    }
     // The options alert: the first button with the "remove original" box ticked (a move), the
     // first button as it starts (a copy), or "Use from Current Location".
     void answerMove() { prompter->answer(0, {true}); }
@@ -41,7 +32,6 @@ class UntrustedImport : public StylesTest {
         return QDir(customFolder())
             .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
-    std::unique_ptr<VTStyleManagerWindowController> controller;
 };
 
 // A stylesheet that gives no style is not reported added: nothing is listed, copied or moved,

@@ -22,10 +22,10 @@ using namespace stylestest;
 
 namespace {
 
-class ManagerWindow : public StylesTest {
+class ManagerWindow : public StyleManagerWindowTest {
   protected:
     void SetUp() override {
-        StylesTest::SetUp();
+        StyleManagerWindowTest::SetUp();
         posts = 0;
         token = platform::NotificationCenter::defaultCenter().addObserver(
             VTStyleManager::kStyleMenuUpdatedNotification,
@@ -33,13 +33,7 @@ class ManagerWindow : public StylesTest {
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(token);
-        controller.reset();
-        StylesTest::TearDown();
-    }
-    VTStyleManagerWindowController& open() {
-        controller = std::make_unique<VTStyleManagerWindowController>();
-        controller->window();
-        return *controller;
+        StyleManagerWindowTest::TearDown();
     }
     QStringList shownNames() const { return names(controller->visibleStyleEntries()); }
     QString selectedName() const {
@@ -75,7 +69,6 @@ class ManagerWindow : public StylesTest {
         return data;
     }
 
-    std::unique_ptr<VTStyleManagerWindowController> controller;
     int posts = 0;
     quint64 token = 0;
 };
