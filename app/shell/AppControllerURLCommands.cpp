@@ -680,14 +680,27 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
             return;
         }
     }
-    // A new style changes every preview that uses it: a link adds one only when the user says so.
+    // A new style changes every preview that uses it: a link adds one only when the user says so,
+    // and one that would take the place of the user's style of that name says so.
     if (run.request.origin != VTURLOrigin::Automation) {
+        const bool replaces =
+            !hasFile && QFileInfo::exists(QDir(VTStyleManager::customStylesDirectoryPath())
+                                              .filePath(VTNSString::sanitizedForUnixFilename(name) + QStringLiteral(".css")));
         VTAlertRequest alert;
-        alert.messageText = QStringLiteral("Add the preview style a link offers?");
-        alert.informativeText =
-            hasFile ? QStringLiteral("A link asks Vantry to add the style “%1” from the file %2.").arg(name, styleFile)
-                    : QStringLiteral("A link asks Vantry to add the style “%1” with the CSS it carries.").arg(name);
-        alert.buttons = {QStringLiteral("Add Style"), QStringLiteral("Don't Add")};
+        if (replaces) {
+            alert.messageText = QStringLiteral("Replace your preview style with the one a link offers?");
+            alert.informativeText =
+                QStringLiteral("A link asks Vantry to replace the style “%1” with the CSS it carries. The style "
+                               "there now is kept beside it as “%2.css.backup”.")
+                    .arg(name, VTNSString::sanitizedForUnixFilename(name));
+            alert.buttons = {QStringLiteral("Replace Style"), QStringLiteral("Don't Replace")};
+        } else {
+            alert.messageText = QStringLiteral("Add the preview style a link offers?");
+            alert.informativeText =
+                hasFile ? QStringLiteral("A link asks Vantry to add the style “%1” from the file %2.").arg(name, styleFile)
+                        : QStringLiteral("A link asks Vantry to add the style “%1” with the CSS it carries.").arg(name);
+            alert.buttons = {QStringLiteral("Add Style"), QStringLiteral("Don't Add")};
+        }
         if (VTSharedAccessPrompter()->runAlert(alert, nullptr) != kAlertFirstButtonReturn) {
             DDLogInfo(QStringLiteral("[URL] The style \"%1\" was not added: the user declined").arg(name.left(300)));
             ends(QStringLiteral("the user declined"));

@@ -323,6 +323,11 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     handle("x-vantry-3://addstyle?name=Mine.css&css=body%7Bcolor:red%7D");
     handle("x-vantry-3://addstyle?name=Mine&css=body%7Bcolor:blue%7D");
     EXPECT_EQ(prompter->alerts.size(), 2u);
+    // The second takes the place of the first, and its question says so.
+    EXPECT_EQ(prompter->alerts[0].messageText, "Add the preview style a link offers?");
+    EXPECT_EQ(prompter->alerts[1].messageText, "Replace your preview style with the one a link offers?");
+    EXPECT_TRUE(prompter->alerts[1].informativeText.contains("“Mine.css.backup”"))
+        << prompter->alerts[1].informativeText.toStdString();
     EXPECT_EQ(testsupport::readFile(folder + "/Mine.css"), "body{color:blue}");
     EXPECT_EQ(testsupport::readFile(folder + "/Mine.css.backup"), "body{color:red}");
     QList<VTStyleEntry> mine;
