@@ -25,6 +25,7 @@
 #include "app/processing/Metadata.h"
 #include "app/processing/OstrelVantry.h"
 #include "app/processing/ProcessingSettings.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
@@ -323,7 +324,7 @@ QString VTTessaryTransformer::runCommand(const QString& text, const VTTessaryAct
                                                   .arg(qint64(QCoreApplication::applicationPid()));
                 QString error = QStringLiteral("no private folder");
                 if (!wrapper.isEmpty() &&
-                    VTTessaryWriteNewFile(
+                    platform::writeNewFile(
                         wrapper,
                         pythonWrapperText(interpreter, interpreted, env.value(QStringLiteral("PATH")))
                             .toUtf8(),
@@ -488,7 +489,7 @@ QString VTTessaryTransformer::runEmbeddedScript(const QString& text, const VTTes
     const QString path = scratch.path() + u'/' +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' + extension;
     QString error = QStringLiteral("no private folder");
-    if (scratch.path().isEmpty() || !VTTessaryWriteNewFile(path, script.toUtf8(), 0755, &error)) {
+    if (scratch.path().isEmpty() || !platform::writeNewFile(path, script.toUtf8(), 0755, &error)) {
         showAlertWithTitle(title, QStringLiteral("Failed to write temp script: %1").arg(error));
         return text;
     }

@@ -15,6 +15,7 @@
 
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/processing/ProcessingSettings.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 
@@ -200,7 +201,7 @@ QString VTConfigureShellTask(VTTessaryTask& task, const QString& launchPath,
                   .arg(QRandomGenerator::global()->generate());
     QString error = QStringLiteral("no private folder");
     if (!wrapper.isEmpty() &&
-        VTTessaryWriteNewFile(wrapper, (QStringLiteral("#!/bin/sh\n") + line + u'\n').toUtf8(),
+        platform::writeNewFile(wrapper, (QStringLiteral("#!/bin/sh\n") + line + u'\n').toUtf8(),
                               0755, &error)) {
         task.launchPath = QStringLiteral("/bin/sh");
         task.arguments = {wrapper};
@@ -274,32 +275,6 @@ VTTessaryScratchFolder::VTTessaryScratchFolder() {
 
 VTTessaryScratchFolder::~VTTessaryScratchFolder() {
     if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
-}
-
-bool VTTessaryWriteNewFile(const QString& path, const QByteArray& bytes, int mode,
-                           QString* error) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          mode);
-    if (fd < 0) {
-        if (error) *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (error) *error = QString::fromLocal8Bit(strerror(errno));
-            ::close(fd);
-            ::unlink(native.constData());
-            return false;
-        }
-        written += n;
-    }
-    ::fchmod(fd, mode_t(mode));
-    ::close(fd);
-    return true;
 }
 
 namespace {

@@ -78,10 +78,6 @@ class VTTessaryScratchFolder {
     QString m_path;
 };
 
-// A file written with exclusive creation and the mode; false when it could not be written.
-bool VTTessaryWriteNewFile(const QString& path, const QByteArray& bytes, int mode,
-                           QString* error = nullptr);
-
 // Single quotes for a shell word ("'" written as "'\''").
 QString VTTessaryShellQuoted(const QString& value);
 

@@ -35,7 +35,8 @@ QString fill(const QString& format, Accepted accepted,
         if (j < n && format.at(j) == u'@') {
             d.kind = Directive::Text;
             last = j;
-        } else if (accepted.longs && j + 1 < n && format.at(j) == u'l' && format.at(j + 1) == u'd') {
+        } else if (accepted.longs && j + 1 < n && format.at(j) == u'l' &&
+                   (format.at(j + 1) == u'd' || format.at(j + 1) == u'u')) {
             d.kind = Directive::Long;
             last = j + 1;
         } else if (accepted.floats && position < 0) {

@@ -1,6 +1,6 @@
 #pragma once
 // The one reader of the string tables' printf-like formats. "%%" is a percent sign and "%@"
-// takes the next value as text; a caller may also accept argument positions ("%2$@"), "%ld"
+// takes the next value as text; a caller may also accept argument positions ("%2$@"), "%ld" or "%lu"
 // and "%f" with an optional width and precision ("%2.1f", "%.0f"). A directive the caller does
 // not accept stays as written, so a damaged table text cannot misread the values.
 #include <QString>
@@ -18,7 +18,7 @@ struct Directive {
 
 struct Accepted {
     bool positions = false;  // "%N$@", "%N$ld"
-    bool longs = false;      // "%ld"
+    bool longs = false;      // "%ld", "%lu"
     bool floats = false;     // "%f", "%W.Pf"
 };
 

@@ -1,3 +1,4 @@
+#include "app/analysis/VTFormatDirectives.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTPreviewStyleCSS.h"
@@ -71,26 +72,6 @@ QString rm(const char* key) {
 
 QString js(const QString& text) {
     return VTNSString::jsonStringLiteral(text);
-}
-
-// Fills the string table's "%@" (a name) and "%lu" (a count) in one pass: filled one after
-// the other, a "%lu" inside the name would be taken for the count's place.
-QString withNameAndCount(const QString& format, const QString& name, qsizetype count) {
-    const QStringView f(format);
-    QString out;
-    out.reserve(format.size() + name.size());
-    for (qsizetype i = 0; i < f.size(); ++i) {
-        if (f.mid(i, 2) == u"%@") {
-            out += name;
-            ++i;
-        } else if (f.mid(i, 3) == u"%lu") {
-            out += QString::number(count);
-            i += 2;
-        } else {
-            out += f.at(i);
-        }
-    }
-    return out;
 }
 
 const char* const kListScript =
@@ -809,8 +790,13 @@ void VTReadingTools::finishInjection(const QJsonArray& highlights) {
     }
     const QString path = target.toLocalFile();
     const QString body =
-        withNameAndCount(highlights.size() == 1 ? rm("rm.inject.bodySingular") : rm("rm.inject.bodyPlural"),
-                         QFileInfo(path).fileName(), highlights.size());
+        // Both places in one pass: a "%lu" inside the name is part of the name.
+        VTFormatDirectives::fill(highlights.size() == 1 ? rm("rm.inject.bodySingular") : rm("rm.inject.bodyPlural"),
+                                 {.longs = true}, [&](const VTFormatDirectives::Directive& d) {
+                                     return d.kind == VTFormatDirectives::Directive::Text
+                                                ? QFileInfo(path).fileName()
+                                                : QString::number(highlights.size());
+                                 });
     if (prompts().runAlert(window(), rm("rm.inject.title"), body, {rm("rm.inject.confirm"), rm("rm.common.cancel")}) != 0)
         return;
     const VTResult<VTHighlightInjection::Source> source = VTHighlightInjection::readSource(path);

@@ -15,6 +15,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Log.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -222,43 +223,6 @@ bool VTStyleManager::isPathInCustomStylesDirectory(const QString& path) {
 
 namespace {
 
-// Writes `bytes` as a new file at `path` (never over one that is there, never through a link):
-// every byte reaches the disk, or the new file is removed again and `why` says what failed.
-bool writeNewFile(const QString& path, const QByteArray& bytes, QString* why) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
-    if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const char* at = bytes.constData();
-    qsizetype left = bytes.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t wrote = ::write(fd, at, size_t(left));
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        if (wrote == 0) {
-            failure = ENOSPC;
-            break;
-        }
-        at += wrote;
-        left -= wrote;
-    }
-    if (!failure && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno;
-    if (failure) {
-        ::unlink(name.constData());
-        *why = QString::fromLocal8Bit(std::strerror(failure));
-        return false;
-    }
-    return true;
-}
-
 // A regular file itself (not a link to one).
 bool isPlainFile(const QString& path) {
     struct stat st {};
@@ -313,7 +277,7 @@ QString VTStyleManager::copyOrMoveCSSFileAtPath(const QString& sourcePath, bool 
             return failed(QString::fromLocal8Bit(std::strerror(errno)));
     }
     QString why;
-    if (!writeNewFile(destination, *bytes.value, &why)) return failed(why);
+    if (!platform::writeNewFile(destination, *bytes.value, 0644, &why)) return failed(why);
     // The original goes only now that its copy is whole (a link goes, not what it names).
     if (moveOriginal && !QFile::remove(sourcePath))
         DDLogWarn(QStringLiteral("[Style Manager] Imported %1, but could not remove the original")

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -48,6 +50,42 @@ bool writeFileAtomically(const QString& path, QByteArrayView bytes, QString* why
     }
     if (!file.commit()) {
         if (why) *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool writeNewFile(const QString& path, QByteArrayView bytes, int mode, QString* why) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (why) *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const char* at = bytes.data();
+    qsizetype left = bytes.size();
+    int failure = 0;
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, at, size_t(left));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (wrote == 0) {
+            failure = ENOSPC;
+            break;
+        }
+        at += wrote;
+        left -= wrote;
+    }
+    // The mode as asked, whatever the process's umask.
+    if (!failure && ::fchmod(fd, mode_t(mode)) != 0) failure = errno;
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno;
+    if (failure) {
+        ::unlink(name.constData());
+        if (why) *why = QString::fromLocal8Bit(std::strerror(failure));
         return false;
     }
     return true;

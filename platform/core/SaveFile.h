@@ -27,6 +27,11 @@ public:
 // (when given) saying what failed.
 bool writeFileAtomically(const QString& path, QByteArrayView bytes, QString* why = nullptr);
 
+// The whole of bytes as a new file at path with exactly `mode`: never over a file already there,
+// never through a link. True once every byte reached the disk; otherwise no file is left and
+// *why (when given) says what failed.
+bool writeNewFile(const QString& path, QByteArrayView bytes, int mode, QString* why = nullptr);
+
 // The same with a VTError: domain "NSCocoaErrorDomain", code 512 (a file that could not be
 // saved), a message naming the file.
 VTError writeFileAtomicallyError(const QString& path, QByteArrayView bytes);
