@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QMutex>
 #include "platform/core/SaveFile.h"
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/export/VTExportServices.h"
 #include "app/processing/CSSHelpers.h"
@@ -20,6 +23,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/BoundedWait.h"
 
 namespace {
 
@@ -115,6 +119,21 @@ bool MarkdownExportController::refusesTooLargePreview(MarkdownDocument& document
                                         "this format is made from the preview. %2")
                              .arg(format.isEmpty() ? QString() : QStringLiteral(" as ") + format, reason));
     return true;
+}
+
+bool MarkdownExportController::waitForSettledPreview(MarkdownDocument& document, VTError* error) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!document.webView() || !app || QThread::currentThread() != app->thread()) return true;
+    QPointer<MarkdownDocument> alive(&document);
+    const auto settled = [alive] {
+        return !alive || (!alive->isProcessorOperationActive() && VTPageReadiness::of(*alive).previewContentLoaded());
+    };
+    if (!settled()) platform::waitUntilOnMainThread(settled, std::chrono::seconds(60));
+    if (alive) return true;
+    if (error)
+        *error = VTError(QString::fromLatin1(kErrorDomain), 11,
+                         QStringLiteral("The document was closed before its preview could be exported."));
+    return false;
 }
 
 QString MarkdownExportController::criticExportTypeName() {

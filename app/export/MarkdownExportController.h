@@ -110,6 +110,10 @@ class MarkdownExportController {
     // Fails with the reason when the document's preview shows the "too large" page in place of
     // its text: a format made from that page would write the notice as the document.
     static bool refusesTooLargePreview(MarkdownDocument& document, const QString& format, VTError* error);
+    // Waits (on the main thread, within a bound) for the page the newest render makes: a render
+    // under way would replace the page an export reads, and lose its scripts' answers, midway.
+    // False, with the reason, when the document went away meanwhile.
+    static bool waitForSettledPreview(MarkdownDocument& document, VTError* error);
     // Fails with the reason when the page is more than a PDF export lays out
     // (kVTMaxPDFPageCharacters); `pageCharacters` < 0 takes the last render's page.
     static bool refusesPageTooLargeForPDF(MarkdownDocument& document, qsizetype pageCharacters, VTError* error);

@@ -267,6 +267,7 @@ bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& docu
 
 bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document, const QUrl& url,
                                                       VTError* error) {
+    if (!waitForSettledPreview(document, error)) return false;
     if (refusesTooLargePreview(document, QStringLiteral("HTML"), error)) return false;
     auto& services = VTSharedExportServices();
     const QString path = url.toLocalFile();

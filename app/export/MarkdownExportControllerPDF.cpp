@@ -433,6 +433,7 @@ bool VTRunPaginatedPDFGeneratorAndWait(HTMLToPDFGenerator& generator, const QStr
 
 bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                                VTError* error) {
+    if (!waitForSettledPreview(document, error)) return false;
     if (refusesTooLargePreview(document, QStringLiteral("PDF"), error)) return false;
     if (refusesPageTooLargeForPDF(document, -1, error)) return false;
     VTContinuousPDFRequest request;
@@ -456,6 +457,7 @@ namespace {
 
 // The print page, or the error that stops a paginated export before it starts.
 std::optional<QString> paginatedHTML(MarkdownDocument& document, VTError* error) {
+    if (!MarkdownExportController::waitForSettledPreview(document, error)) return std::nullopt;
     if (MarkdownExportController::refusesTooLargePreview(document, QStringLiteral("PDF"), error)) return std::nullopt;
     if (document.isHTML()) {
         if (error) *error = controllerError(8, QStringLiteral("Paginated PDF export is not available for HTML preview documents"));

@@ -262,7 +262,7 @@ bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocu
 bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocument& document, const QUrl& url,
                                                                     VTError* error, ExportCompletion completion) {
     VTError refusal;
-    if (refusesTooLargePreview(document, QStringLiteral("EPUB"), &refusal)) {
+    if (!waitForSettledPreview(document, &refusal) || refusesTooLargePreview(document, QStringLiteral("EPUB"), &refusal)) {
         if (!completion) {
             if (error) *error = refusal;
             return false;
@@ -432,13 +432,11 @@ bool MarkdownExportController::pageGaveNoAnswerSince(quint64 mark, const QString
 }
 
 bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url, VTError* error) {
+    // A page being loaded answers no script: the export waits for the page, not for answers.
+    if (!waitForSettledPreview(document, error)) return false;
     if (refusesTooLargePreview(document, QStringLiteral("DOCX"), error)) return false;
     DDLogDebug(QStringLiteral("DOCX Export: startAccessingSecurityScopedResource returned: 1 for URL: %1").arg(url.toString()));
     VTExportServices& services = VTSharedExportServices();
-    // A page being loaded answers no script: the export waits for the page, not for answers.
-    if (document.webView() && !VTPageReadiness::of(document).previewContentLoaded())
-        platform::waitUntilOnMainThread([&document] { return VTPageReadiness::of(document).previewContentLoaded(); },
-                                        std::chrono::seconds(60));
     const quint64 unanswered = VTExportServices::unansweredPageScripts();
     services.evaluatePageScript(document, QStringLiteral("window.Vantry = window.Vantry || {}; window.Vantry.isDOCXExport = true;"));
     const QStringList mermaid = exportMermaidDiagramPNGPaths(document);

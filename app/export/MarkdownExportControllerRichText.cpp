@@ -394,6 +394,7 @@ bool MarkdownExportController::moveConvertedItemIntoPlace(const QString& source,
 
 bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& document, const QUrl& url,
                                                        const QString& format, VTError* error) {
+    if (!waitForSettledPreview(document, error)) return false;
     if (refusesTooLargePreview(document, format.toUpper(), error)) return false;
     auto& services = VTSharedExportServices();
     const quint64 unanswered = VTExportServices::unansweredPageScripts();
@@ -441,6 +442,7 @@ bool MarkdownExportController::exportDOCFromDocument(MarkdownDocument& document,
 
 bool MarkdownExportController::exportRichText(MarkdownDocument& document, const QUrl& url, bool package,
                                               VTError* error) {
+    if (!waitForSettledPreview(document, error)) return false;
     if (refusesTooLargePreview(document, package ? QStringLiteral("RTFD") : QStringLiteral("RTF"), error)) return false;
     auto& services = VTSharedExportServices();
     const quint64 unanswered = VTExportServices::unansweredPageScripts();

@@ -210,7 +210,8 @@ class ExportedFiles : public ::testing::Test {
         const QString target = out + "/" + e.fileName;
         const RunReply reply = vantry->exportTo(e.type, target);
         EXPECT_TRUE(reply.answered) << e.type.toStdString();
-        EXPECT_FALSE(reply.isError) << e.type.toStdString() << ": " << reply.error.toStdString();
+        EXPECT_FALSE(reply.isError) << e.type.toStdString() << ": " << reply.error.toStdString() << "\n"
+                                    << (reply.isError ? vantry->log().toStdString() : std::string());
         EXPECT_TRUE(QFileInfo::exists(target)) << e.type.toStdString();
         return target;
     }

@@ -11,6 +11,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
+
+#include <functional>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/TWZipReader.h"
@@ -18,6 +21,7 @@
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportServices.h"
+#include "app/pipeline/tests/HeldRenders.h"
 #include "app/export/tests/ExportJudges.h"
 #include "app/export/tests/ExportTestSupport.h"
 #include "app/preview/VTPreviewNavigation.h"
@@ -1047,5 +1051,59 @@ TEST(WindowExports, AMarkdownExportWithNoTargetNeverReplacesTheDocumentItself) {
     }
     // The second export keeps the first one too.
     EXPECT_EQ(written.size(), 2);
+    previewtest::closeWindow(window);
+}
+
+// A save just before an export: the render of that save replaces the page the export reads. The
+// export waits for the page the save makes and holds what was saved, in every format made from
+// the page (before, it read the old page, or failed when the new one came in midway).
+TEST(WindowExports, AnExportRightAfterASaveHoldsWhatWasSaved) {
+    const QString folder = scratchDir("window-after-save");
+    const QString scratch = scratchDir("window-after-save-judge");
+    const QString source = writeFile(folder + "/notes.md", "# Notes\n\nDraft zero words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(source, "Draft zero");
+    ASSERT_TRUE(window);
+    // The save's render is held on its worker, where it reads the file, until the export has
+    // been asked for.
+    pipelinetest::HeldRenders renders;
+    struct Case {
+        ExportType type;
+        const char* name;
+        std::function<QString(const QString&)> text;
+    };
+    const auto printed = [&](const QString& path) { return libreOfficePrintedText(path, scratch); };
+    const Case cases[] = {
+        {ExportTypes::kRTF, "n.rtf", printed},
+        {ExportTypes::kODT, "n.odt", printed},
+        {ExportTypes::kDOCX, "n.docx", printed},
+        {ExportTypes::kPaginatedPDF, "n.pdf", [](const QString& path) { return pdftotext(path); }},
+        {ExportTypes::kContinuousPDF, "n-continuous.pdf", [](const QString& path) { return pdftotext(path); }},
+        {ExportTypes::kHTML, "n.html", [](const QString& path) { return textOfHTML(QString::fromUtf8(readFile(path))); }},
+        {ExportTypes::kEPUB, "n.epub", [](const QString& path) { return textOfHTML(zipEntry(path, "OEBPS/content.xhtml")); }},
+    };
+    int draft = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString words = QStringLiteral("Draft %1 words").arg(++draft);
+        renders.hold();
+        writeFile(source, ("# Notes\n\n" + words + ".\n").toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return renders.reached(); }, testsupport::kEndsWithin));
+        // Let go once the export runs (it serves the window's events while it works or waits).
+        QTimer::singleShot(100ms, renders.releaser());
+        VTError error;
+        const QUrl url = MarkdownDocumentExport::exportToURL(
+            *window->document(), QUrl::fromLocalFile(scratchDir("window-after-save-out") + "/" + c.name), c.type, {},
+            &error);
+        renders.release();
+        ASSERT_FALSE(url.isEmpty()) << error.message.toStdString();
+        const QString text = c.text(url.toLocalFile()).simplified();
+        EXPECT_TRUE(text.contains(words)) << text.toStdString();
+        // The page settles before the next save (the changed words are marked in it, so not
+        // compared).
+        EXPECT_TRUE(waitUntil([&] { return !window->document()->isProcessorOperationActive() &&
+                                           VTPageReadiness::of(*window->document()).previewContentLoaded(); },
+                              testsupport::kEndsWithin));
+    }
     previewtest::closeWindow(window);
 }
