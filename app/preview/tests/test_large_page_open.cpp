@@ -31,6 +31,7 @@
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/VTPageReadiness.h"
 #include "app/document/VTRenderTexts.h"
+#include "app/pipeline/tests/HeldRenders.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
@@ -1324,6 +1325,14 @@ void watchUpdates(VTPreviewWindow& window) {
                      "return r;};return true;})()");
 }
 
+// Whether the page has been told that a render has begun since asked (window.__vtToldOfRender):
+// it says what it holds to the window right then.
+void watchRenderBegun(VTPreviewWindow& window) {
+    evaluate(window, "(function(){window.__vtToldOfRender=false;var a=Vantry.position.awaitUpdate;"
+                     "Vantry.position.awaitUpdate=function(){var r=a.apply(this,arguments);"
+                     "window.__vtToldOfRender=true;return r;};return true;})()");
+}
+
 }  // namespace
 
 // A save that reaches into the rest still to come (a definition used all over, notes numbered
@@ -1349,6 +1358,7 @@ TEST(LargePageOpen, ASaveReachingIntoTheRestComesWithItsAnswer) {
         {"a definition used all over, the rest taken in meanwhile", definedText("https://example.org/one"),
          definedText("https://example.org/two"), true, "asked"},
     };
+    pipelinetest::HeldRenders renders;
     for (const Case& c : cases) {
         const QString saved = wholePageSnapshot(c.saved);
         ServedAs held(Serving::ByItsStartHeld);
@@ -1358,10 +1368,18 @@ TEST(LargePageOpen, ASaveReachingIntoTheRestComesWithItsAnswer) {
         ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
             << c.name;
         watchUpdates(*window);
+        watchRenderBegun(*window);
         if (c.takesRestMeanwhile)
             evaluate(*window, "(function(){var a=Vantry.position.awaitUpdate;Vantry.position.awaitUpdate=function(){"
                               "var r=a.apply(this,arguments);Vantry.farPart.now();return r;};return true;})()");
+        // The render waits for the page's word on what it holds, which a loaded machine can
+        // otherwise deliver after the render has ended (the window then sends a plain patch).
+        renders.hold();
         writeFile(path, c.saved.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return renders.reached(); }, testsupport::kEndsWithin)) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtToldOfRender").toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        renders.release();
         waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
         EXPECT_TRUE(snapshot(*window) == saved) << c.name;
         EXPECT_EQ(evaluate(*window, "window.__vtUpdates.join()").toString().toStdString(), "held true") << c.name;
