@@ -38,9 +38,10 @@ namespace {
 QMutex g_mutex;
 std::shared_ptr<VTExportServices> g_services;
 
-// Long enough for a big page's HTML to cross; short enough that a hung page cannot stall an
-// export for good.
-constexpr std::chrono::milliseconds kPageScriptTimeout{15000};
+// Long enough for a big page's HTML to cross on a machine that is busy with much else (15 s was
+// seen to pass with the page alive); short enough that a hung page cannot stall an export for
+// good.
+constexpr std::chrono::milliseconds kPageScriptTimeout{60000};
 std::atomic<qint64> g_pageScriptTimeoutMs{kPageScriptTimeout.count()};
 std::atomic<quint64> g_unansweredPageScripts{0};
 
