@@ -10,6 +10,7 @@
 #include "arena/arena.h"
 #include "driver/driver.h"
 #include "emit/css_tree.h"
+#include "lirra.h"
 
 namespace lirra {
 namespace {
@@ -165,6 +166,100 @@ TEST(EvalLimits, DeepCssTreesAreReleasedWithoutRecursion) {
             c->data.emplace<ChildBlockAtRule>();
         }
     });
+}
+
+// Work and size without end in a stylesheet end in a positioned error, also through the C
+// interface, long before the machine runs out of time or memory.
+TEST(EvalLimits, RunawayWorkAndSizeFailCleanly) {
+    const std::string work = "Loop iterations and calls exceeded 10000000";
+    const std::string text = "Value exceeded 67108864 bytes";
+    const std::string elements = "Value exceeded 4194304 elements";
+    const std::string output = "CSS output exceeded 1073741824 bytes";
+    const std::string built = "Values built exceeded 4294967296 bytes";
+    const std::string range =
+        "@function range($n) { $l: (); @for $i from 1 through $n { $l: append($l, $i); } "
+        "@return $l; }\n";
+    const struct {
+        std::string source;
+        std::string message;
+    } cases[] = {
+        {"@for $i from 1 through 1000000000 { $x: $i; }", work},
+        {"@for $i from 1 through 1000000000 { .a#{$i} { x: $i } }", output},
+        {"@for $i from 1 through 100000 {\n  @for $j from 1 through 100000 { $x: $i * $j; }\n}",
+         work},
+        {range + "@for $i from 1 through 20 {\n  @each $j in range(100000) { $x: $j; }\n}",
+         built},
+        {range + "@each $x in range(100000000) { a { b: $x } }", built},
+        {"$s: \"\";\n@for $i from 1 through 10000000 { $s: $s + \"x\"; }", built},
+        {"@function f($n) { $i: 0; @while $i < $n { $i: $i + 1; } @return $i; }\n"
+         "@for $k from 1 through 1000 { a { b: f(100000 - $k); } }",
+         work},
+        {"@mixin m($n) { @if $n > 0 { @include m($n - 1); @include m($n - 1); } }\n"
+         "a { @include m(60); }",
+         work},
+        {"$s: \"x\";\n@for $i from 1 through 40 { $s: $s + $s; }\na { b: $s }", text},
+        {"$s: \"x\";\n@for $i from 1 through 40 { $s: \"#{$s}#{$s}\"; }\na { b: $s }", text},
+        {"$l: 1 2;\n@for $i from 1 through 40 { $l: join($l, $l); }\n"
+         "@each $x in $l { a { b: $x } }",
+         elements},
+        {"$s: \"x\";\n@for $i from 1 through 25 { $s: $s + $s; }\n$l: ();\n"
+         "@for $i from 1 through 100 { $l: append($l, $s); }\na { b: inspect($l); }",
+         text},
+    };
+    for (const auto& c : cases) {
+        CompileOptions o;
+        Result<std::string> r = driver::compile(c.source, o);
+        ASSERT_FALSE(r) << c.source;
+        EXPECT_EQ(r.error().message, c.message) << c.source;
+        EXPECT_NE(r.error().line, 0u) << c.source;
+    }
+    const std::string& source = cases[0].source;
+    lirra_result* r = lirra_compile(source.data(), source.size(), nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->ok, 0);
+    EXPECT_EQ(r->css, nullptr);
+    EXPECT_NE(std::string_view(r->error, r->error_len).find(work), std::string_view::npos);
+    EXPECT_EQ(r->line, 1u);
+    lirra_result_free(r);
+}
+
+// A framework-sized generator stays well within the bounds: 24 columns at 6 breakpoints, with
+// offsets and orders, and a few thousand utility rules.
+TEST(EvalLimits, FrameworkSizedGeneratorsCompile) {
+    const std::string source = R"(
+$breakpoints: (xs: 0, sm: 576px, md: 768px, lg: 992px, xl: 1200px, xxl: 1400px);
+$columns: 24;
+@mixin at($bp) {
+  $min: map-get($breakpoints, $bp);
+  @if $min == 0 { @content; } @else { @media (min-width: $min) { @content; } }
+}
+@each $bp, $min in $breakpoints {
+  @include at($bp) {
+    @for $i from 1 through $columns {
+      .col-#{$bp}-#{$i} { flex: 0 0 auto; width: percentage($i / $columns); }
+      .offset-#{$bp}-#{$i} { margin-left: percentage($i / $columns); }
+      .order-#{$bp}-#{$i} { order: $i; }
+    }
+  }
+}
+$props: (m: margin, p: padding);
+$sides: (t: top, b: bottom, s: left, e: right);
+@each $k, $prop in $props {
+  @each $s, $side in $sides {
+    @for $n from 0 through 100 { .#{$k}#{$s}-#{$n} { #{$prop}-#{$side}: $n * 0.25rem; } }
+  }
+}
+)";
+    CompileOptions o;
+    Result<std::string> r = driver::compile(source, o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_NE(r.value().find(".col-xxl-24 {\n    flex: 0 0 auto;\n    width: 100%;\n  }"),
+              std::string::npos);
+    EXPECT_NE(r.value().find(".pe-100 {\n  padding-right: 25rem;\n}"), std::string::npos);
+    size_t rules = 0;
+    const std::string& css = r.value();
+    for (size_t at = css.find(" {"); at != std::string::npos; at = css.find(" {", at + 1)) ++rules;
+    EXPECT_EQ(rules, 6u * 24u * 3u + 5u + 2u * 4u * 101u);
 }
 
 struct Sink : diag::WarningSink {

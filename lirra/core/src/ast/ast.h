@@ -912,6 +912,8 @@ struct WhileRule {
     std::vector<Statement> body;
     Expression condition;
     mutable std::shared_ptr<NumericLoop> numeric;
+    uint64_t condition_line = 0;
+    uint64_t condition_column = 0;
 };
 struct FunctionRule {
     util::Rc<CallableDeclaration> declaration;

@@ -11,6 +11,7 @@
 #include "eval/parse_cache.h"
 #include "importer/load_path_importer.h"
 #include "pathstyle/pathstyle.h"
+#include "util/limits.h"
 
 namespace lirra::driver {
 namespace {
@@ -163,6 +164,8 @@ Result<CompiledCss> run_stages(std::string_view source, const CompileOptions& op
     const size_t room = in_place && options.charset ? mark.size() : 0;
     CompiledCss css{write_output(nodes, options.compressed, room), room};
     std::string& out = css.text;
+    // The evaluator bounds what it puts in the tree; this holds whatever else grew it.
+    if (out.size() - room > kOutputLimit) return diag::error_from_message(kOutputLimitMessage);
     if (out.size() > room && out.back() == '\n') out.pop_back();
     if (options.charset && has_non_ascii(std::string_view(out).substr(room))) {
         if (room)

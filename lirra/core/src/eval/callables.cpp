@@ -1343,6 +1343,7 @@ constexpr int64_t kNoMemoEntry = -1;
     int64_t key = kNoMemoEntry;
     if (std::optional<Value> answer = answer_from_memo(ev, callable, args, key))
         return std::move(*answer);
+    if (!spend_work(ev)) return diag::error_at(kWorkLimitMessage, span);
     if (span.line == 0) return run_function(ev, callable, std::move(args), key);
     CallFrameScope frame(ev, span, callable.display_name(), false);
     return run_function(ev, callable, std::move(args), key);
@@ -1355,6 +1356,7 @@ Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,
     int64_t key = kNoMemoEntry;
     if (std::optional<Value> answer = answer_from_memo(ev, callable, arguments, key))
         return std::move(*answer);
+    if (!spend_work(ev)) return diag::error_at(kWorkLimitMessage, span);
     if (span.line == 0) return run_function(ev, callable, std::move(arguments), key);
     CallFrameScope frame(ev, span, callable.display_name(), false);
     return run_function(ev, callable, std::move(arguments), key);

@@ -24,6 +24,11 @@ CompileError at_statement(Evaluator& ev, CompileError e, uint64_t line, uint64_t
     return finish_error(ev, std::move(e));
 }
 
+// The compilation ran out of loop runs and calls: the error points at the loop.
+CompileError over_budget(Evaluator& ev, uint64_t line, uint64_t column) {
+    return at_statement(ev, diag::error_from_message(kWorkLimitMessage), line, column);
+}
+
 size_t iteration_count(const Value& collection) {
     if (const auto* m = collection.as<value::SassMap>()) return m->size();
     if (const auto* l = collection.as<value::SassList>()) return l->size();
@@ -126,6 +131,7 @@ Result<std::optional<Value>> run_for(Evaluator& ev, const ast::Statement::ForRul
                                      ? value::UnitSet()
                                      : value::UnitSet(util::SharedString(bounds.value().unit));
     for (int64_t i = from;; i += step) {
+        if (!spend_work(ev)) return over_budget(ev, rule.from_line, rule.from_column);
         value::Number n;
         n.value = static_cast<double>(i);
         n.units = units;
@@ -146,6 +152,7 @@ Result<std::optional<Value>> run_each(Evaluator& ev, const ast::Statement::EachR
     ScopeGuard scope(ev, true);
     const size_t count = iteration_count(collection.value());
     for (size_t i = 0; i < count; ++i) {
+        if (!spend_work(ev)) return over_budget(ev, rule.list_line, rule.list_column);
         bind_each_variables(ev, rule.variables, collection.value(), i, position);
         Result<std::optional<Value>> done = run(ev, rule.body);
         if (!done || done.value()) return done;
@@ -160,6 +167,7 @@ Result<std::optional<Value>> run_while(Evaluator& ev, const ast::Statement::Whil
         Result<Value> c = evaluate_expression_checked(ev, rule.condition);
         if (!c) return std::move(c).error();
         if (!expr::truthy(c.value())) break;
+        if (!spend_work(ev)) return over_budget(ev, rule.condition_line, rule.condition_column);
         Result<std::optional<Value>> done = run(ev, rule.body);
         if (!done || done.value()) return done;
         if (++runs == kWhileLimit)

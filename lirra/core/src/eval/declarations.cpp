@@ -133,6 +133,8 @@ class PrefixScope {
         text = "!important";
         important = false;
     }
+    if (std::string_view over = spend_output(ev, name.size(), text.size()); !over.empty())
+        return diag::error_at(over, statement_span(d.line, d.column));
     DeclarationPosition position =
         scope::variable_declaration_span(ev, d.value, d.value_line, d.value_column);
     emit_declaration(ev, target, std::move(name), std::move(text), important, false,
@@ -182,8 +184,12 @@ EvalOutcome evaluate_nested_declaration(Evaluator& ev, const ast::Statement::Nes
         if (!v.value().is_null()) {
             if (std::optional<CompileError> bad = check_value(v.value(), span, false))
                 return std::move(*bad);
-            emit_declaration(ev, target, util::SharedString(name.value()),
-                             value_to_css_text(ev, v.value()), false, false,
+            std::string text = value_to_css_text(ev, v.value());
+            if (std::string_view over = spend_output(ev, name.value().size(), text.size());
+                !over.empty())
+                return diag::error_at(over, span);
+            emit_declaration(ev, target, util::SharedString(name.value()), std::move(text), false,
+                             false,
                              declaration_span(ev, d.line, d.column, d.value_line), {});
         }
     }
@@ -210,6 +216,9 @@ EvalOutcome evaluate_custom_property(Evaluator& ev,
     DeclarationPosition position;
     if (ev.track_declarations && d.value_line != 0)
         position = {current_source_id(ev), static_cast<uint32_t>(d.value_line - 1), 0};
+    if (std::string_view over = spend_output(ev, name.value().size(), text.value().size());
+        !over.empty())
+        return diag::error_at(over, span);
     uint64_t end_line =
         d.value_line + static_cast<uint64_t>(std::count(text.value().begin(),
                                                         text.value().end(), '\n'));

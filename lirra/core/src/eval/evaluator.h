@@ -30,6 +30,7 @@
 #include "selector/model.h"
 #include "util/name_table.h"
 #include "util/record_index.h"
+#include "util/limits.h"
 #include "util/result.h"
 #include "util/run_arena.h"
 #include "util/shared.h"
@@ -779,6 +780,10 @@ struct Evaluator : EvaluationStorage {
     bool in_plain_css = false;
     bool compressed = false;
     std::string css_text_buffer;
+    // What this compilation has spent of its bounds (util/limits.h).
+    uint64_t work_done = 0;
+    uint64_t built_bytes = 0;
+    size_t output_bytes = 0;
     // Rooms of interpolated selector texts given back by style rules that ended, for the next.
     std::vector<std::string> spare_selector_texts;
     StyleRuleRecorder* style_rules = nullptr;  // never null once constructed
@@ -950,6 +955,8 @@ void keep_module_members_for_testing(bool on);
 // of keeping what the outermost table gave it (tests compare the two ways).
 void keep_local_functions_for_testing(bool on);
 bool keeps_local_callables();
+// Where a variable, operation or call starts (none for other kinds).
+SourceSpan expression_position(const ast::Expression& e);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
@@ -1127,6 +1134,37 @@ bool mixin_has_content_rule(const ast::CallableDeclaration& declaration);
 std::optional<SourceSpan> find_nested_statement_span(std::span<const ast::Statement> statements);
 void collect_global_variable_names(std::span<const ast::Statement> statements,
                                    std::vector<std::string>& out);
+
+// Counts one loop body run or call; false once the compilation has spent its budget.
+inline bool spend_work(Evaluator& ev) {
+    return ++ev.work_done <= kWorkLimit;
+}
+// Charges a value an operation or call gave; the message when it passes the bound of one value
+// or the compilation has built too much, else empty.
+inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) {
+    uint64_t bytes = 0;
+    if (const auto* s = v.as<value::SassString>()) {
+        if (s->text.size() > kTextLimit) return kTextLimitMessage;
+        bytes = s->text.size();
+    } else if (const auto* l = v.as<value::SassList>()) {
+        if (l->size() > kElementLimit) return kElementLimitMessage;
+        bytes = l->size() * kBuiltElementCost;
+    } else if (const auto* m = v.as<value::SassMap>()) {
+        if (m->size() > kElementLimit) return kElementLimitMessage;
+        bytes = m->size() * kBuiltElementCost;
+    } else {
+        return {};
+    }
+    ev.built_bytes += bytes;
+    return ev.built_bytes > kBuiltLimit ? kBuiltLimitMessage : std::string_view();
+}
+// Charges a rule or declaration with its texts to the output; the message when a text or the
+// output passes its bound, else empty.
+inline std::string_view spend_output(Evaluator& ev, size_t a, size_t b = 0) {
+    if (a > kTextLimit || b > kTextLimit) return kTextLimitMessage;
+    ev.output_bytes += kOutputNodeCost + a + b;
+    return ev.output_bytes > kOutputLimit ? kOutputLimitMessage : std::string_view();
+}
 
 }  // namespace lirra::eval
 

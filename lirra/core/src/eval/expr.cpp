@@ -475,7 +475,8 @@ bool is_css_math_function_name(std::string_view name) {
     return false;
 }
 
-Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
+namespace {
+Result<Value> evaluate_any_expression(Evaluator& ev, const ast::Expression& e) {
     using K = ast::ExpressionKind;
     const K kind = e.kind();
     // A leaf evaluates nothing below it, so the check of whatever holds it guards it too.
@@ -621,6 +622,71 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return evaluate_css_if_function(ev, e.get<ast::Expression::CssIf>().branches);
     }
     return not_yet("this expression");
+}
+
+}  // namespace
+
+SourceSpan expression_position(const ast::Expression& e) {
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::Variable: {
+            const auto& v = e.get<ast::Expression::Variable>();
+            return {v.line, v.column, 0};
+        }
+        case K::BinaryOperation: {
+            const auto& b = e.get<ast::Expression::BinaryOperation>();
+            return {b.line, b.column, 0};
+        }
+        case K::Division: {
+            const auto& d = e.get<ast::Expression::Division>();
+            return {d.line, d.column, 0};
+        }
+        case K::FunctionCall: {
+            const auto& c = e.get<ast::Expression::FunctionCall>();
+            return {c.line, c.column, 0};
+        }
+        case K::InterpolatedFunctionCall: {
+            const auto& c = e.get<ast::Expression::InterpolatedFunctionCall>();
+            return {c.line, c.column, 0};
+        }
+        case K::Parenthesized:
+            return expression_position(e.get<ast::Expression::Parenthesized>().inner);
+        default:
+            return {};
+    }
+}
+
+namespace {
+
+// Whether the expression's own step makes its value (a variable, a literal or a parenthesized
+// expression evaluated apart gives one made before).
+bool builds_value(const ast::Expression& e) {
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::BinaryOperation:
+        case K::FunctionCall:
+        case K::InterpolatedFunctionCall:
+        case K::Interpolated:
+        case K::QuotedString:
+        case K::UnquotedString:
+            return true;
+        case K::Parenthesized:
+            return e.get<ast::Expression::Parenthesized>().inner.kind() == K::BinaryOperation;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+// Every value an expression makes stays within the bound of one value, so that no chain of
+// operations doubles a string or list until memory runs out, and all of them within the bound of
+// what a compilation builds, so that no loop grows one by copying without end.
+Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
+    Result<Value> r = evaluate_any_expression(ev, e);
+    if (r && builds_value(e)) [[likely]]
+        if (std::string_view bad = spend_built_value(ev, r.value()); !bad.empty()) [[unlikely]]
+            r = diag::error_at(bad, expression_position(e));
+    return r;
 }
 
 }  // namespace lirra::eval::expr

@@ -86,6 +86,7 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
     const SourceSpan span{rule.line, rule.column, rule.header_length};
     if (util::stack_limit_reached())
         return finish_error(ev, diag::error_at(kStackOverflowMessage, span));
+    if (!spend_work(ev)) return finish_error(ev, diag::error_at(kWorkLimitMessage, span));
     CallFrameScope frame(ev, span, rule.trace_label.view(), false);
     auto builtin_mixin = [&](std::string_view module, std::string_view name) -> EvalOutcome {
         std::string n = scope::normalize_name(name);

@@ -337,6 +337,8 @@ Status write_interpolation(Evaluator& ev, const ast::Interpolation& pieces, std:
         if (std::optional<std::string> bad = check_css_value(v.value()))
             return diag::error_from_message(*bad);
         value::write_for_interpolation(v.value(), out);
+        if (out.size() > kTextLimit)
+            return diag::error_at(kTextLimitMessage, expr::expression_position(*p.expression()));
     }
     return ok_status();
 }
@@ -376,6 +378,9 @@ Result<util::SharedString> evaluate_interpolation_to_str(Evaluator& ev,
         if (const auto* s = v.value().as<value::SassString>()) return s->text;
         InterpolationRoomUse room;
         value::write_for_interpolation(v.value(), room.text());
+        if (room.text().size() > kTextLimit)
+            return diag::error_at(kTextLimitMessage,
+                                  expr::expression_position(*pieces.pieces[0].expression()));
         return util::SharedString(std::string_view(room.text()));
     }
     InterpolationRoomUse room;

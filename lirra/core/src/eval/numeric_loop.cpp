@@ -4,8 +4,9 @@
 // names are read from the scopes when it starts, and those it changed that outlive it are written
 // back when it ends. Whatever the program could not reproduce exactly (another kind of value,
 // units it would have to convert or combine, a variable read before it is set, a global, the
-// iteration limit) makes it give up before anything was changed, and the loop then runs through
-// the ordinary walk, which gives the same values, errors and messages as always.
+// iteration limit, the end of the compilation's loop runs) makes it give up before anything was
+// changed, and the loop then runs through the ordinary walk, which gives the same values, errors
+// and messages as always.
 #include "eval/numeric_loop.h"
 
 #include <cmath>
@@ -83,7 +84,11 @@ struct NumericLoop {
         double number = 0;
         value::UnitSet units;
     };
-    std::unordered_map<std::string, std::vector<Written>> results;
+    struct Kept {
+        std::vector<Written> written;
+        uint64_t work = 0;  // the body runs it took, charged again whenever it is reused
+    };
+    std::unordered_map<std::string, Kept> results;
 };
 
 }  // namespace lirra::ast
@@ -296,7 +301,11 @@ struct GiveUp {};
 
 class Runner {
   public:
-    Runner(const Loop& loop, Slot* slots) : loop_(loop), slots_(slots) {}
+    // `work_room`: the body runs the compilation has left; past them the ordinary walk runs
+    // the loop and reports it.
+    Runner(const Loop& loop, Slot* slots, uint64_t work_room)
+        : loop_(loop), slots_(slots), work_room_(work_room) {}
+    uint64_t work_spent() const { return work_spent_; }
 
     // The unit table's index of `units`, added when new; false when the table is full.
     bool intern(const value::UnitSet& units, uint16_t& out) {
@@ -349,6 +358,8 @@ class Runner {
                 enter();
                 for (size_t runs = 0;;) {
                     if (!truthy(evaluate(step.expression))) break;
+                    if (work_spent_ == work_room_) throw GiveUp{};
+                    ++work_spent_;
                     for (int32_t b : step.body) run(b);
                     if (++runs == kWhileLimit) throw GiveUp{};
                 }
@@ -518,6 +529,8 @@ class Runner {
     const Loop::Node* nodes_ = loop_.nodes.data();
     const Loop::Step* steps_ = loop_.steps.data();
     Slot* slots_;
+    uint64_t work_room_ = 0;
+    uint64_t work_spent_ = 0;
     int16_t depth_ = 0;
     const value::UnitSet* units_[kMaxUnits] = {};
     size_t unit_count_ = 1;
@@ -546,7 +559,8 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
     alignas(Slot) std::byte slot_room[sizeof(Slot) * kMaxSlots];
     Slot* slots = reinterpret_cast<Slot*>(slot_room);
     std::uninitialized_default_construct_n(slots, loop.names.size());
-    Runner runner(loop, slots);
+    const uint64_t work_room = ev.work_done < kWorkLimit ? kWorkLimit - ev.work_done : 0;
+    Runner runner(loop, slots, work_room);
     if (!runner.prepare_literals()) return false;
     // The variables as the loop finds them; the outermost scope is left to the ordinary walk,
     // which records what functions read and write there.
@@ -625,7 +639,9 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
         }
     };
     if (auto kept = loop.results.find(key); kept != loop.results.end()) {
-        write_back(kept->second);
+        if (kept->second.work > work_room) return false;
+        ev.work_done += kept->second.work;
+        write_back(kept->second.written);
         return true;
     }
     try {
@@ -643,8 +659,9 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
                                                         : runner.units(s.value.unit)});
     }
     write_back(written);
+    ev.work_done += runner.work_spent();
     if (loop.results.size() >= kKeptResults) loop.results.clear();
-    loop.results.emplace(key, std::move(written));
+    loop.results.emplace(key, Loop::Kept{std::move(written), runner.work_spent()});
     return true;
 }
 

@@ -722,6 +722,8 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     if (Status st = evaluate_selector(ev, rule.selector, evaluated_text); !st) return st;
     const Evaluated& evaluated = evaluated_text;
     std::string_view text = evaluated.text();
+    if (std::string_view over = spend_output(ev, text.size()); !over.empty())
+        return diag::error_at(over, SourceSpan{rule.line, rule.column, 0});
 
     // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.
     SelectorTextList resolved;

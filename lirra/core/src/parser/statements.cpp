@@ -880,11 +880,13 @@ Result<Statement> parse_for_rule(Scanner& s) {
 
 Result<Statement> parse_while_rule(Scanner& s) {
     skip(s);
+    Mark condition_start = s.mark();
     Result<Expression> condition = parse_expression(s);
     if (!condition) return std::move(condition).error();
     return wrap(parse_block(s), [&](ast::Block block) {
-        return Statement(
-            Statement::WhileRule{std::move(block.children), std::move(condition).value(), {}});
+        return Statement(Statement::WhileRule{std::move(block.children),
+                                              std::move(condition).value(), {},
+                                              condition_start.line, condition_start.column});
     });
 }
 

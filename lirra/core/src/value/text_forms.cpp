@@ -3,10 +3,13 @@
 #include <cmath>
 
 #include "arena/arena.h"
+#include "util/limits.h"
 #include "util/text.h"
 #include "value/color.h"
 #include "value/number_text.h"
 
+// A list or map stops writing its elements once the text passes the bound of one value (a list
+// can hold one long string many times over); whoever takes the text refuses it for its size.
 namespace lirra::value {
 namespace {
 
@@ -68,6 +71,7 @@ void write_map(const SassMap& map, std::string& out, bool compressed) {
     out += '(';
     bool first = true;
     for (const ValuePair& e : map.pairs()) {
+        if (out.size() > kTextLimit) break;
         if (!first) out += compressed ? "," : ", ";
         first = false;
         write_map_part(e.first, out);
@@ -163,6 +167,7 @@ void write_inspect_list(const SassList& l, std::string& out) {
     if (l.bracketed) out += '[';
     bool first = true;
     for (const Value& e : items) {
+        if (out.size() > kTextLimit) break;
         if (!first) out += list_separator_text(l.separator, false);
         first = false;
         out += write_inspect_element(e, l.separator);
@@ -299,6 +304,7 @@ void write_list(const SassList& list, std::string& out, bool compressed) {
     if (!util::stack_limit_reached()) {
         bool first = true;
         for (const Value& e : list.items()) {
+            if (out.size() > kTextLimit) break;
             if (is_blank(e)) continue;
             if (!first) out += list_separator_text(list.separator, compressed);
             first = false;
@@ -435,6 +441,7 @@ void write_for_interpolation(const Value& v, std::string& out) {
         if (!util::stack_limit_reached()) {
             bool first = true;
             for (const Value& e : l->items()) {
+                if (out.size() > kTextLimit) break;
                 if (is_blank(e)) continue;
                 if (!first) out += list_separator_text(l->separator, false);
                 first = false;
@@ -492,6 +499,7 @@ void write_inspect(const Value& v, std::string& out) {
             out += '(';
             bool first = true;
             for (const ValuePair& e : m.pairs()) {
+                if (out.size() > kTextLimit) break;
                 if (!first) out += ", ";
                 first = false;
                 out += write_inspect_map_part(e.first);

@@ -1,0 +1,33 @@
+// Bounds of one compilation, so that a stylesheet from anywhere ends in an error instead of
+// running without end or exhausting memory. They are set far above what frameworks' loops, grids
+// and utility generators need (the framework tests compile well inside them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace lirra {
+
+// Loop body runs (@for, @each and @while together) and user function and mixin calls.
+inline constexpr uint64_t kWorkLimit = 10'000'000;
+inline constexpr std::string_view kWorkLimitMessage = "Loop iterations and calls exceeded 10000000";
+// One string's bytes (also the text written for one value), and one list's or map's elements.
+inline constexpr size_t kTextLimit = size_t{64} << 20;
+inline constexpr size_t kElementLimit = size_t{4} << 20;
+inline constexpr std::string_view kTextLimitMessage = "Value exceeded 67108864 bytes";
+inline constexpr std::string_view kElementLimitMessage = "Value exceeded 4194304 elements";
+// What the operations and calls of a compilation made, summed over every value they gave: a
+// string counts its bytes, a list or map 16 bytes an element. Copying grows values one element
+// at a time (append in a loop) costs this much work, whatever the size of the last value.
+inline constexpr uint64_t kBuiltLimit = uint64_t{4} << 30;
+inline constexpr uint64_t kBuiltElementCost = 16;
+inline constexpr std::string_view kBuiltLimitMessage = "Values built exceeded 4294967296 bytes";
+// The CSS a compilation writes: its text, and while it is built each rule and declaration also
+// counts `kOutputNodeCost` for its place in the tree (about what it takes there), so that many
+// short rules are bounded in memory as well as long ones.
+inline constexpr size_t kOutputLimit = size_t{1} << 30;
+inline constexpr size_t kOutputNodeCost = 512;
+inline constexpr std::string_view kOutputLimitMessage = "CSS output exceeded 1073741824 bytes";
+
+}  // namespace lirra
