@@ -141,6 +141,13 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
     EXPECT_EQ(VTDocumentStatus::of(*d).fullStatusMessage(), "Couldn't compile Sass style");
     EXPECT_FALSE(VTDocumentStatus::of(*d).statusMessageVerbose().isEmpty());
     EXPECT_EQ(primaryCSSState(*window), "STYLE:p{color:green}");
+    // So does one whose loops never end in a style's time (a billion rules).
+    writeFile(sass, "@for $i from 1 through 1000000000 { .a#{$i} { x: $i } }\n");
+    VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
+    EXPECT_EQ(VTDocumentStatus::of(*d).fullStatusMessage(), "Couldn't compile Sass style");
+    EXPECT_TRUE(VTDocumentStatus::of(*d).statusMessageVerbose().contains("exceeded"))
+        << VTDocumentStatus::of(*d).statusMessageVerbose().toStdString();
+    EXPECT_EQ(primaryCSSState(*window), "STYLE:p{color:green}");
     // The next good compile clears the message and reaches the page.
     writeFile(sass, "$c: navy;\np { color: $c; }\n");
     VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
