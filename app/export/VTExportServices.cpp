@@ -1,5 +1,7 @@
 #include "app/export/VTExportServices.h"
 
+#include <QPointer>
+
 #include "app/pdf/PageSize.h"
 #include "app/pdf/VTPDFPrinting.h"
 
@@ -42,6 +44,7 @@ std::shared_ptr<VTExportServices> g_services;
 // seen to pass with the page alive); short enough that a hung page cannot stall an export for
 // good.
 constexpr std::chrono::milliseconds kPageScriptTimeout{60000};
+constexpr std::chrono::milliseconds kHungPageScriptTimeout{2000};
 std::atomic<qint64> g_pageScriptTimeoutMs{kPageScriptTimeout.count()};
 std::atomic<quint64> g_unansweredPageScripts{0};
 
@@ -81,7 +84,14 @@ QString VTExportServices::resolvedFountainStylesheetPath(const MarkdownDocument&
 QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const QString& script) {
     platform::WebView* view = document.webView();
     if (!view || script.isEmpty()) return {};
-    const std::optional<QVariant> result = platform::runJavaScriptSyncOnThisPage(view, script, pageScriptTimeout());
+    // A page that let the last script go unanswered is taken as hung until it answers again:
+    // the scripts after it in the same export are not each given the whole wait.
+    static const char* const kUnanswered = "vtExportScriptUnanswered";
+    const std::chrono::milliseconds timeout =
+        view->property(kUnanswered).toBool() ? std::min(pageScriptTimeout(), kHungPageScriptTimeout) : pageScriptTimeout();
+    const QPointer<platform::WebView> alive(view);
+    const std::optional<QVariant> result = platform::runJavaScriptSyncOnThisPage(view, script, timeout);
+    if (alive) alive->setProperty(kUnanswered, !result.has_value());
     if (!result) {
         ++g_unansweredPageScripts;
         DDLogWarn(QStringLiteral("The preview gave no answer to an export's page script"));
