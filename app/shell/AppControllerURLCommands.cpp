@@ -894,6 +894,10 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
         else
             d.setObject(value, key);
     }
+    // The change holds for this run either way (the settings try the write again, and the user
+    // is told it failed); the caller hears that it did not reach the disk.
+    if (!changes.isEmpty() && !d.synchronize())
+        run.failure = QStringLiteral("defaults: the settings could not be saved");
     if (!refresh) return;
     const bool changed = m_services.defaultsDifferFromSettingsSnapshot
                              ? m_services.defaultsDifferFromSettingsSnapshot()

@@ -304,6 +304,23 @@ TEST_F(URLCommands, DefaultsChangesOnlyDisplayAndProcessingSwitches) {
     EXPECT_TRUE(log->contains("needs a number for \"readingSpeed\""));
 }
 
+// A setting a script changes on a disk that takes no write: the change holds for the run, and the
+// script hears that it was not saved.
+TEST_F(URLCommands, DefaultsOnADiskThatTakesNoWriteSaysSo) {
+    AppController& c = controllerWith();
+    (void)c;
+    defaults().setBool(true, "showWordCount");
+    ASSERT_TRUE(defaults().synchronize());
+    testsupport::SmallDisk disk(QFileInfo(platform::UserDefaults::standardFilePath()).absolutePath(), 256 * 1024);
+    ASSERT_TRUE(disk.ok()) << disk.failure().toStdString();
+    ASSERT_TRUE(disk.makeReadOnly());
+    const VTURLEventReply reply =
+        handle("x-vantry-3://defaults?showWordCount=no&refresh=false", VTURLOrigin::Automation);
+    EXPECT_EQ(reply.reply, AppController::Reply::Failure);
+    EXPECT_EQ(reply.reason, "defaults: the settings could not be saved");
+    EXPECT_FALSE(defaults().boolForKey("showWordCount"));
+}
+
 TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     AppController& c = controllerWith();
     (void)c;
