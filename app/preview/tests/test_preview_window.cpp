@@ -1343,7 +1343,10 @@ TEST(PreviewUpdate, ASaveShownInPlaceListsItsWatchesOnce) {
     ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded(); }, 60s));
     ASSERT_TRUE(showsText(*window, "No chapter yet."));
     doctest::LogCapture log;
-    writeFile(path, "# Book\n\nThe chapter follows.\n\n<<[chapter.md]\n");
+    // Saved whole, as an editor saves by replacing the file: a write in place is a truncation
+    // and a write, which a loaded machine can let the watch hear as two saves.
+    const QString saved = writeFile(dir + "/.book.md.new", "# Book\n\nThe chapter follows.\n\n<<[chapter.md]\n");
+    ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()), 0);
     ASSERT_TRUE(showsText(*window, "chapter, first draft"));
     ASSERT_TRUE(waitUntil([&] { return log.contains("Finished processor operation"); }, 60s));
     testsupport::spin(200ms);
