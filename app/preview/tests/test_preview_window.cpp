@@ -1351,7 +1351,14 @@ TEST(PreviewUpdate, ASaveShownInPlaceListsItsWatchesOnce) {
     ASSERT_TRUE(waitUntil([&] { return log.contains("Finished processor operation"); }, 60s));
     testsupport::spin(200ms);
     EXPECT_TRUE(log.contains("[PreviewUpdate] update sent")) << log.lines().join("\n").toStdString();
-    EXPECT_EQ(log.count("[WatchSetup] active watched paths"), 1) << log.lines().join("\n").toStdString();
+    // Only this window's lists: a window another test left closing logs into the same capture.
+    const auto listsOfTheBook = [&] {
+        qsizetype n = 0;
+        for (const QString& line : log.lines())
+            if (line.contains("[WatchSetup] active watched paths") && line.contains(path)) ++n;
+        return n;
+    };
+    EXPECT_EQ(listsOfTheBook(), 1) << log.lines().join("\n").toStdString();
     writeFile(chapter, "chapter, second draft\n");
     EXPECT_TRUE(waitUntil([&] { return log.contains("affected=" + chapter + " included=YES"); }, 60s))
         << log.lines().join("\n").toStdString();
