@@ -91,7 +91,14 @@ QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const Q
         view->property(kUnanswered).toBool() ? std::min(pageScriptTimeout(), kHungPageScriptTimeout) : pageScriptTimeout();
     const QPointer<platform::WebView> alive(view);
     const std::optional<QVariant> result = platform::runJavaScriptSyncOnThisPage(view, script, timeout);
-    if (alive) alive->setProperty(kUnanswered, !result.has_value());
+    if (alive) {
+        alive->setProperty(kUnanswered, !result.has_value());
+        // A page loaded anew is not the one that hung.
+        if (!result)
+            QObject::connect(alive.data(), &platform::WebView::loadFinished, alive.data(),
+                             [view = alive.data()](bool) { view->setProperty(kUnanswered, false); },
+                             Qt::SingleShotConnection);
+    }
     if (!result) {
         ++g_unansweredPageScripts;
         DDLogWarn(QStringLiteral("The preview gave no answer to an export's page script"));
