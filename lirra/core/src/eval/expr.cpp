@@ -628,31 +628,16 @@ Result<Value> evaluate_any_expression(Evaluator& ev, const ast::Expression& e) {
 
 SourceSpan expression_position(const ast::Expression& e) {
     using K = ast::ExpressionKind;
+    using E = ast::Expression;
+    const auto at = [](const auto& node) { return SourceSpan{node.line, node.column, 0}; };
     switch (e.kind()) {
-        case K::Variable: {
-            const auto& v = e.get<ast::Expression::Variable>();
-            return {v.line, v.column, 0};
-        }
-        case K::BinaryOperation: {
-            const auto& b = e.get<ast::Expression::BinaryOperation>();
-            return {b.line, b.column, 0};
-        }
-        case K::Division: {
-            const auto& d = e.get<ast::Expression::Division>();
-            return {d.line, d.column, 0};
-        }
-        case K::FunctionCall: {
-            const auto& c = e.get<ast::Expression::FunctionCall>();
-            return {c.line, c.column, 0};
-        }
-        case K::InterpolatedFunctionCall: {
-            const auto& c = e.get<ast::Expression::InterpolatedFunctionCall>();
-            return {c.line, c.column, 0};
-        }
-        case K::Parenthesized:
-            return expression_position(e.get<ast::Expression::Parenthesized>().inner);
-        default:
-            return {};
+        case K::Variable: return at(e.get<E::Variable>());
+        case K::BinaryOperation: return at(e.get<E::BinaryOperation>());
+        case K::Division: return at(e.get<E::Division>());
+        case K::FunctionCall: return at(e.get<E::FunctionCall>());
+        case K::InterpolatedFunctionCall: return at(e.get<E::InterpolatedFunctionCall>());
+        case K::Parenthesized: return expression_position(e.get<E::Parenthesized>().inner);
+        default: return {};
     }
 }
 
