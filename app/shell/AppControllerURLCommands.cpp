@@ -307,7 +307,11 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
     run->request = request;
     QString text = request.urlText;
     run->parts = VTSplitURLText(text);
-    if (!run->parts.valid) return reply;
+    if (!run->parts.valid) {
+        reply.reply = Reply::Failure;
+        reply.reason = QStringLiteral("not a valid URL");
+        return reply;
+    }
 
     // 2. The fragment as written.
     run->fragment = VTURLFragmentFromText(text);
@@ -316,7 +320,11 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
     if (run->parts.host.isEmpty()) {
         text = VTRewriteEmptyHostURLText(text);
         run->parts = VTSplitURLText(text);
-        if (!run->parts.valid) return reply;
+        if (!run->parts.valid) {
+            reply.reply = Reply::Failure;
+            reply.reason = QStringLiteral("not a valid URL");
+            return reply;
+        }
     }
     run->command = run->parts.host;
     const bool isCommand = VTURLCommandNames().contains(run->command);
@@ -362,9 +370,19 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
     // 7. A host that is no command: the text is a file path.
     if (!isCommand) {
         const QString path = VTPath::standardizingPath(VTPlainPathFromURLText(request.urlText));
-        if (path.isEmpty() || path.contains(QChar(0))) return reply;
+        // The open itself may answer later (a large file asks first); what is known now is
+        // told to the caller: a file that is not there, or a user who said no.
+        if (path.isEmpty() || path.contains(QChar(0)) || !QFileInfo::exists(path)) {
+            reply.reply = Reply::Failure;
+            reply.reason = QStringLiteral("no such file: %1").arg(path);
+            return reply;
+        }
         QStringList named{path};
-        if (QFileInfo::exists(path) && !userAllowsOpening(request, *m_documents, &named)) return reply;
+        if (!userAllowsOpening(request, *m_documents, &named)) {
+            reply.reply = Reply::Failure;
+            reply.reason = QStringLiteral("open: the user declined");
+            return reply;
+        }
         const QUrl granted = VASandboxFileAccess::sandboxFileHandle(path, false, QString());
         if (!granted.isEmpty()) VASandboxFileAccess::startAccessingSecurityScopedResource(granted);
         if (openMarkdownDocumentAtURL(QUrl::fromLocalFile(path), run->windowRect, run->speedRead))
@@ -404,20 +422,34 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.fileList = filePaths;
         if (!run.pathArguments.isEmpty())
             run.fileList << VTURLAbsolutePath(decodedOrSame(run.pathArguments.join(u'/')));
-        QStringList existing;
+        QStringList existing, missing;
         for (const QString& entry : std::as_const(run.fileList)) {
-            if (entry.contains(QChar(0))) continue;
+            if (entry.contains(QChar(0))) {
+                missing << entry.left(entry.indexOf(QChar(0)));
+                continue;
+            }
             // Decoded once more only when that names a file and the entry as it stands does not.
             QString path = VTURLAbsolutePath(entry);
             if (!QFileInfo::exists(path)) {
                 const auto twice = VTPath::removingPercentEncoding(entry);
-                if (!twice || twice->contains(QChar(0)) || !QFileInfo::exists(VTURLAbsolutePath(*twice)))
+                if (!twice || twice->contains(QChar(0)) || !QFileInfo::exists(VTURLAbsolutePath(*twice))) {
+                    missing << path;
                     continue;
+                }
                 path = VTURLAbsolutePath(*twice);
             }
             if (!existing.contains(path)) existing << path;
         }
-        if (!existing.isEmpty() && userAllowsOpening(run.request, *m_documents, &existing)) {
+        // What is there opens; a name that is not there, or a user who said no, makes the
+        // command fail, so that its caller does not go on as if the files were shown.
+        const qsizetype named = existing.size();
+        const bool declined = !existing.isEmpty() &&
+                              (!userAllowsOpening(run.request, *m_documents, &existing) || existing.size() < named);
+        if (declined && existing.isEmpty()) {
+            run.failure = QStringLiteral("open: the user declined");
+            return;
+        }
+        if (!existing.isEmpty()) {
             QString headingId = run.headingId;
             // A frame is the first file's window: that one opens at once in it (and is
             // scrolled to the heading); the rest are queued as usual.
@@ -428,6 +460,14 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 headingId.clear();
             }
             if (!existing.isEmpty()) vt_queueURLOpenPaths(existing, run.speedRead, headingId, run.activate);
+        }
+        if (declined) {
+            run.failure = QStringLiteral("open: the user declined");
+            return;
+        }
+        if (!missing.isEmpty()) {
+            run.failure = QStringLiteral("open: no such file: %1").arg(missing.join(QStringLiteral(", ")).left(2000));
+            return;
         }
         run.completes = true;
     } else if (c == u"preview") {

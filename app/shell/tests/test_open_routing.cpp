@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "app/shell/VTURLCommands.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/ResourceLocator.h"
@@ -124,6 +125,29 @@ TEST_F(OpenRouting, RefusedAndSafeModeRequestsTellTheSecondProcessWhy) {
         "Vantry is in safe mode after a crash; choose the files in its Open dialog"));
     advance(2000);
     EXPECT_TRUE(documents->opens.empty());
+}
+
+// `vantry URL` ends in failure, with why, when the running instance could not show a file the
+// URL names: a script that goes on after it must not take that file as shown.
+TEST_F(OpenRouting, AURLNamingAMissingFileMakesTheSecondProcessFail) {
+    AppServices services;
+    VTInstallURLCommandServices(services);
+    launchServing(std::move(services));
+    const QString here = file("here.md"), gone = docsDir + "/gone.md";
+    const QString link = "x-vantry-3://open?file=";
+
+    ProcessResult r = runVantry({link + gone}, docsDir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.stderrText.contains("open: no such file: " + gone)) << r.stderrText.toStdString();
+
+    // One that is there beside it still opens.
+    prompter->alertAnswers = {kAlertFirstButtonReturn};  // "Open"
+    r = runVantry({link + here + "," + gone}, docsDir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.stderrText.contains("open: no such file: " + gone)) << r.stderrText.toStdString();
+    advance(0);
+    advance(2000);
+    EXPECT_EQ(documents->openedPaths(), QStringList{here});
 }
 
 TEST_F(OpenRouting, RequestsBeforeTheOpenHandlersWaitAndThenQueueAsPending) {

@@ -192,8 +192,10 @@ TEST_F(URLCommands, OpenTakesTheFileListAndPathArgumentsAndCompletes) {
     launch(c);
     const QString x = file("x.md"), y = file("y.md"), odd = file("a&b#c%d+e.md");
     c.setSuppressOpenDialog(false);
-    EXPECT_EQ(handle("x-vantry-3://open?file=" + x + "," + y + "," + docsDir + "/missing.md").reply,
-              AppController::Reply::Success);
+    // What is there opens; the name that is not makes the answer a failure that says which.
+    const VTURLEventReply partly = handle("x-vantry-3://open?file=" + x + "," + y + "," + docsDir + "/missing.md");
+    EXPECT_EQ(partly.reply, AppController::Reply::Failure);
+    EXPECT_EQ(s(partly.reason), s("open: no such file: " + docsDir + "/missing.md"));
     EXPECT_FALSE(c.isProcessingURLEvent());
     EXPECT_FALSE(c.suppressOpenDialog());
     settle();
@@ -210,6 +212,44 @@ TEST_F(URLCommands, OpenTakesTheFileListAndPathArgumentsAndCompletes) {
                                           QUrl::toPercentEncoding(odd, "/"), "/")));
     settle();
     EXPECT_EQ(docs->openedPaths(), QStringList{odd});
+}
+
+// An open that could not show what it names tells its caller so, and does not hand it back
+// through x-success as if it had.
+TEST_F(URLCommands, AnOpenThatShowsNotAllItNamesFails) {
+    AppController& c = controllerWith();
+    launch(c);
+    const QString here = file("here.md"), gone = docsDir + "/gone.md";
+    const QString back = "&x-success=https://caller.example/back";
+    const auto enc = [](const QString& path) { return QString::fromLatin1(QUrl::toPercentEncoding(path, "/")); };
+    const struct {
+        QString url;
+        int answer;  // to the question, when one comes: 0 Open, 1 Don't Open
+        QString reason;  // empty: success
+        QStringList shown;
+    } cases[] = {
+        {"x-vantry-3://open?file=" + enc(gone) + back, 0, "open: no such file: " + gone, {}},
+        {"x-vantry-3://open?file=" + enc(here) + back, 1, "open: the user declined", {}},
+        {"vantry://" + enc(gone) + "?raise=0" + back, 0, "open: no such file: " + gone, {}},
+        {"vantry:/" + enc(gone) + "?raise=0" + back, 0, "no such file: " + gone, {}},
+        {"vantry:/" + enc(here) + "?raise=0" + back, 1, "open: the user declined", {}},
+        {"x-vantry-3://open?file=a%20b c" + back, 0, "not a valid URL", {}},
+        {"x-vantry-3://open?file=" + enc(here) + back, 0, "", {here}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(s(k.url));
+        docs->opens.clear();
+        opened.clear();
+        prompter->alertAnswers = {kAlertFirstButtonReturn + k.answer};
+        const VTURLEventReply r = handle(k.url);
+        prompter->alertAnswers.clear();
+        settle();
+        EXPECT_EQ(r.reply, k.reason.isEmpty() ? AppController::Reply::Success : AppController::Reply::Failure);
+        EXPECT_EQ(s(r.reason), s(k.reason));
+        EXPECT_EQ(docs->openedPaths(), k.shown);
+        EXPECT_EQ(opened, k.reason.isEmpty() ? QStringList{"https://caller.example/back"} : QStringList{});
+        for (const auto& w : std::exchange(docs->windowsList, {})) delete w.data();
+    }
 }
 
 TEST_F(URLCommands, APlainPathWithAFrameOpensOnTheChosenScreen) {
@@ -509,7 +549,7 @@ TEST_F(URLCommands, BadInputIsRefusedWithoutAHang) {
     EXPECT_EQ(handle("x-vantry-3://open?file=" + QString(70 * 1024, u'a')).reply, AppController::Reply::Failure);
     EXPECT_EQ(handle(QString("x-vantry-3://open?file=/a") + QChar(0) + ".md").reply,
               AppController::Reply::Failure);
-    EXPECT_EQ(handle("not a url at all").reply, AppController::Reply::Success);
+    EXPECT_EQ(handle("not a url at all").reply, AppController::Reply::Failure);
     QString many = "x-vantry-3://open?file=";
     for (int i = 0; i < 3000; ++i) many += QStringLiteral("/none/%1.md,").arg(i);
     const auto start = std::chrono::steady_clock::now();

@@ -320,7 +320,9 @@ TEST_F(LinksFromOutside, OpenAFileOnlyAfterAQuestionThatNamesIt) {
         prompter->alerts.clear();
         previews->opens.clear();
         prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
-        EXPECT_EQ(vantry(link).exitCode, 0);
+        const VantryRun declined = vantry(link);
+        EXPECT_EQ(declined.exitCode, 2) << "declined: the caller hears it";
+        EXPECT_TRUE(declined.stderrText.contains("open: the user declined")) << declined.stderrText.toStdString();
         ASSERT_EQ(prompter->alerts.size(), 1u) << "asked before anything opens";
         EXPECT_TRUE(prompter->alerts[0].informativeText.contains(download))
             << prompter->alerts[0].informativeText.toStdString();
