@@ -379,6 +379,19 @@ QString sanitizedForUnixFilename(const QString& text) {
         if (s[cut - 1].isHighSurrogate() && s[cut].isLowSurrogate()) --cut;
         s.truncate(cut);
     }
+    // Linux takes 255 bytes for a name, not 255 characters: 200 letters of a script written in
+    // three bytes each could not be saved. 200 bytes leave room for an extension and " copy 2".
+    constexpr qsizetype kMaxBytes = 200;
+    qsizetype bytes = 0, end = 0;
+    while (end < s.size()) {
+        const bool pair = s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(s[end], s[end + 1]) : s[end].unicode();
+        const qsizetype width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + width > kMaxBytes) break;
+        bytes += width;
+        end += pair ? 2 : 1;
+    }
+    s.truncate(end);
     return s;
 }
 

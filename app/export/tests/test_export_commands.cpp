@@ -495,6 +495,36 @@ TEST(SaveCommands, TextBundleNameFollowsTheCompressSwitch) {
     EXPECT_EQ(f.panel()->nameFieldStringValue(), "notes.textpack");
     compress->setChecked(false);
     EXPECT_EQ(f.panel()->nameFieldStringValue(), "notes.textbundle");
+    // A name the user typed keeps what follows its dots.
+    for (const char* typed : {"v1.2 notes", "v1.2 notes.TextBundle"}) {
+        SCOPED_TRACE(typed);
+        f.panel()->setNameFieldStringValue(typed);
+        compress->setChecked(true);
+        EXPECT_EQ(f.panel()->nameFieldStringValue(), "v1.2 notes.textpack");
+        compress->setChecked(false);
+        EXPECT_EQ(f.panel()->nameFieldStringValue(), "v1.2 notes.textbundle");
+    }
+}
+
+// A long title in a script of three bytes a letter is offered as a name Linux can store.
+TEST(SaveCommands, ALongTitleInAnyScriptIsANameTheDiskTakes) {
+    Fixture f(false);
+    const QString title = QString::fromUtf8("日本語の長い題名").repeated(30);
+    // A preview of text handed over (a link's or a script's) takes its title from the text.
+    const QString transient = writeFile(f.dir + "/Notes__1.vttransient", "Title: Field Notes\n\nSome *text*.\n");
+    f.document->setOriginalFileLocation(transient);
+    f.document->setFileURL(QUrl::fromLocalFile(transient));
+    f.document->renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"title", title}});
+    f.document->setPrintTitle(QString());  // as a render of the text leaves it
+    f.run("saveMarkdown:");
+    ASSERT_NE(f.panel(), nullptr);
+    const QString name = f.panel()->nameFieldStringValue();
+    EXPECT_LE(QFile::encodeName(name).size(), 255) << name.toStdString();
+    ASSERT_TRUE(name.endsWith(".md")) << name.toStdString();
+    EXPECT_TRUE(title.startsWith(name.chopped(3))) << name.toStdString();
+    f.panel()->chooseURL(QUrl::fromLocalFile(f.dir + "/" + name));
+    EXPECT_TRUE(f.prompter->alerts.isEmpty()) << f.prompter->alerts.join('\n').toStdString();
+    EXPECT_EQ(readFile(f.dir + "/" + name), QByteArray("Title: Field Notes\n\nSome *text*.\n"));
 }
 
 TEST(RichTextCommands, TagTwelveOffersDOCXAndFailuresKeepTheTarget) {

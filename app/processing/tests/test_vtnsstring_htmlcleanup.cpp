@@ -159,6 +159,11 @@ TEST(HTMLCleanup, FileNames) {
     // A pair that would be cut in half is left out whole.
     const QString name = QString(199, u'x') + ch(0x1F600) + "tail";
     EXPECT_EQ(sanitizedForUnixFilename(name), QString(199, u'x'));
+    // A name Linux can store: at most 200 bytes, cut between characters.
+    const QString japanese = QString::fromUtf8("日本語の長い題名").repeated(30);
+    EXPECT_EQ(sanitizedForUnixFilename(japanese), japanese.left(66));
+    EXPECT_EQ(sanitizedForUnixFilename(QString(100, u'x') + ch(0x1F600).repeated(40)),
+              QString(100, u'x') + ch(0x1F600).repeated(25));
 }
 
 TEST(HTMLCleanup, PhraseListsMerge) {
