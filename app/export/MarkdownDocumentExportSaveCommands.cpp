@@ -671,8 +671,13 @@ void VTDocumentExportCommands::compressTextBundleToggled(QAbstractButton* sender
     if (!sender) return;
     auto* panel = qobject_cast<VTExportSavePanel*>(sender->property("savePanelRef").value<QObject*>());
     if (!panel) return;
+    // Only the package's own extension is swapped: a dot in a typed name ("v1.2 notes") is
+    // part of the name.
     const QString name = panel->nameFieldStringValue();
-    const QString stem = QFileInfo(name).suffix().isEmpty() ? name : QFileInfo(name).completeBaseName();
+    const QString suffix = QFileInfo(name).suffix();
+    const bool packageSuffix = suffix.compare(QLatin1String("textbundle"), Qt::CaseInsensitive) == 0 ||
+                               suffix.compare(QLatin1String("textpack"), Qt::CaseInsensitive) == 0;
+    const QString stem = packageSuffix ? name.left(name.size() - suffix.size() - 1) : name;
     panel->setNameFieldStringValue(stem + (sender->isChecked() ? QStringLiteral(".textpack") : QStringLiteral(".textbundle")));
 }
 
