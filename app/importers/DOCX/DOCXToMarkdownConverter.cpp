@@ -304,6 +304,11 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
         left << (m_chunksLeftOut == 1 ? QStringLiteral("1 imported part that is missing or neither HTML nor text")
                                       : QStringLiteral("%1 imported parts that are missing or neither HTML nor text")
                                             .arg(english.toString(m_chunksLeftOut)));
+    if (m_symbolsLeftOut > 0)
+        left << (m_symbolsLeftOut == 1 ? QStringLiteral("1 symbol") : QStringLiteral("%1 symbols").arg(english.toString(m_symbolsLeftOut))) +
+                    QStringLiteral(" in %1 that Vantry cannot read as letters")
+                        .arg((m_symbolFontsLeftOut.size() == 1 ? QStringLiteral("the font ") : QStringLiteral("the fonts ")) +
+                             m_symbolFontsLeftOut.join(QStringLiteral(", ")));
     if (!left.isEmpty()) {
         result.notice = QStringLiteral("Left out of this Word document: %1.").arg(left.join(QStringLiteral("; ")));
         DDLogWarn(QStringLiteral("DOCX: %1").arg(result.notice));
@@ -526,6 +531,8 @@ void DOCXToMarkdownConverter::footnoteStart(const QString& name, const XMLAttrib
         *m_footnoteRun += QLatin1Char(' ');
     } else if (m_inFootnote && m_footnoteRun && name == QLatin1String("w:noBreakHyphen")) {
         *m_footnoteRun += QChar(0x2011);
+    } else if (m_inFootnote && m_footnoteRun && name == QLatin1String("w:sym")) {
+        if (const auto letter = symbolCharacter(a)) *m_footnoteRun += *letter;
     }
 }
 

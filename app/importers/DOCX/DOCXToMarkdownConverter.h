@@ -140,6 +140,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void bodyStart(const QString& name, const importers::XMLAttributes& a);
     void bodyEnd(const QString& name);
     void bodyCharacters(const QString& text);
+    // The letter a symbol element stands for; none (and counted as left out) when unknown.
+    std::optional<QString> symbolCharacter(const importers::XMLAttributes& a);
     void paragraphStyle(const QString& styleId);
     void paragraphStart();
     void paragraphEnd();
@@ -207,6 +209,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     int m_picturesPastCount = 0;    // left out: more than maxPictures distinct pictures
     int m_picturesUnreadable = 0;   // left out: missing, damaged or above maxMediaSize
     int m_chunksLeftOut = 0;        // imported parts missing or in a format not read
+    int m_symbolsLeftOut = 0;       // symbols of a font with no Unicode letters known here
+    QStringList m_symbolFontsLeftOut;
     importers::DistinctFileNames m_pictureFileNames;
 
     // Footnotes part.

@@ -195,6 +195,67 @@ void DOCXToMarkdownConverter::bodyCharacters(const QString& text) {
     if (s.cellRecord) s.cellRecord->text += t;
 }
 
+// ---- symbols
+
+namespace {
+
+// The Symbol font's letters as Unicode, from 0x20 on (0 where the font holds only a piece of
+// a large bracket or an extender, which no single letter stands for).
+constexpr char16_t kSymbolFont[224] = {
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
+    0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A,
+    0x039B, 0x039C, 0x039D, 0x039F, 0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,
+    0,      0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9, 0x03D5, 0x03BA,
+    0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
+    // 0x80-0x9F: nothing
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194,
+    0x2190, 0x2191, 0x2192, 0x2193, 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0,      0,      0x21B5,
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, 0x222A, 0x2283, 0x2287, 0x2284,
+    0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0x232A, 0x222B, 0x2320, 0,      0x2321, 0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,
+};
+
+}  // namespace
+
+std::optional<QString> DOCXToMarkdownConverter::symbolCharacter(const importers::XMLAttributes& a) {
+    const QString font = attributeValue(a, QStringLiteral("w:font")).value_or(QString()).trimmed();
+    bool ok = false;
+    uint code = attributeValue(a, QStringLiteral("w:char")).value_or(QString()).trimmed().toUInt(&ok, 16);
+    const auto leftOut = [&]() -> std::optional<QString> {
+        ++m_symbolsLeftOut;
+        const QString named = font.isEmpty() ? QStringLiteral("no font named") : font;
+        if (!m_symbolFontsLeftOut.contains(named) && m_symbolFontsLeftOut.size() < 5) m_symbolFontsLeftOut << named;
+        return std::nullopt;
+    };
+    if (!ok) return leftOut();
+    // Word writes a symbol font's letters in the private range from 0xF000.
+    const bool privateRange = code >= 0xF000 && code <= 0xF0FF;
+    if (privateRange) code -= 0xF000;
+    if (font.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0) {
+        if (code < 0x20 || code > 0xFF || kSymbolFont[code - 0x20] == 0) return leftOut();
+        return QString(QChar(kSymbolFont[code - 0x20]));
+    }
+    // Any other font's own letters are not known here; a letter outside the private range of
+    // an ordinary font is the Unicode letter itself.
+    static const QStringList pictureFonts = {QStringLiteral("Wingdings"), QStringLiteral("Wingdings 2"),
+                                             QStringLiteral("Wingdings 3"), QStringLiteral("Webdings"),
+                                             QStringLiteral("Zapf Dingbats"), QStringLiteral("ZapfDingbats"),
+                                             QStringLiteral("Marlett"), QStringLiteral("MT Extra")};
+    if (privateRange || pictureFonts.contains(font, Qt::CaseInsensitive) || code < 0x20 ||
+        (code >= 0xD800 && code <= 0xDFFF) || code > 0xFFFD || (code >= 0xFDD0 && code <= 0xFDEF))
+        return leftOut();
+    return QString(QChar(char16_t(code)));
+}
+
 // ---- element starts
 
 void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes& a) {
@@ -271,6 +332,8 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
         bodyCharacters(inCodeBlock() ? QStringLiteral("\t") : QStringLiteral(" "));
     } else if (s.run && name == QLatin1String("w:noBreakHyphen")) {
         bodyCharacters(QString(QChar(0x2011)));
+    } else if (s.run && name == QLatin1String("w:sym")) {
+        if (const auto letter = symbolCharacter(a)) bodyCharacters(*letter);
     } else if (name == QLatin1String("w:fldChar")) {
         fieldCharacter(attributeValue(a, QStringLiteral("w:fldCharType")).value_or(QString()));
     } else if (name == QLatin1String("w:instrText") || name == QLatin1String("w:delInstrText")) {

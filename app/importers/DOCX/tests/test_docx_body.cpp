@@ -375,3 +375,23 @@ TEST(DOCXPictures, WhatWasLeftOutIsNamedInTheStatusBar) {
         },
         testsupport::kEndsWithin);
 }
+
+// A symbol inserted from the Symbol font comes in as the letter it shows; one of a picture
+// font, which no letter stands for, is named in the notice instead of being dropped unsaid.
+TEST(DOCXSymbols, ComeInAsLettersOrAreNamedInTheNotice) {
+    const auto sym = [](const char* font, const char* code) {
+        return QStringLiteral("<w:r><w:sym w:font=\"%1\" w:char=\"%2\"/></w:r>").arg(QLatin1String(font), QLatin1String(code));
+    };
+    const QByteArray footnotes = "<w:footnotes><w:footnote w:id=\"1\"><w:p><w:r><w:t xml:space=\"preserve\">angle </w:t>"
+                                 "<w:sym w:font=\"Symbol\" w:char=\"F071\"/></w:r></w:p></w:footnote></w:footnotes>";
+    const QString body = p(r("a ") + sym("Symbol", "F061") + r(" + ") + sym("symbol", "62") + r(" ") +
+                           sym("Symbol", "F0AE") + r(" ") + sym("Symbol", "F0A5") + r(" ") + sym("Symbol", "F05F") +
+                           "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") +
+                         p(r("done ") + sym("Wingdings", "F0FC") + r(" ") + sym("Wingdings", "F0FB") + r(" ") +
+                           sym("Calibri", "2192") + sym("Symbol", "F0E6"));
+    const Outcome o = convertParts({{QStringLiteral("word/footnotes.xml"), footnotes}, {kDoc, document(body)}});
+    ASSERT_TRUE(o.result) << o.error.message.toStdString();
+    EXPECT_EQ(o.markdown().toStdString(), "a α + β → ∞ _[^1]\n\n\ndone   →\n\n\n[^1]: angle θ");
+    EXPECT_EQ(o.result->notice.toStdString(),
+              "Left out of this Word document: 3 symbols in the fonts Wingdings, Symbol that Vantry cannot read as letters.");
+}
