@@ -8,6 +8,11 @@
 
 #include "../../fuzz/compile_input.h"
 #include "../../fuzz/roundtrip_input.h"
+#include "arena/arena.h"  // LIRRA_ADDRESS_SANITIZED
+#include "emit/css_tree.h"
+#ifdef LIRRA_ADDRESS_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace lirra {
 namespace {
@@ -26,6 +31,23 @@ TEST(FuzzRegressions, CompileInputsReplay) {
         ++replayed;
     }
     EXPECT_GE(replayed, 1u);
+}
+
+// The blocks and tree lists a compilation frees wait on the thread for the next one. The compile
+// target checks for leaks between inputs, and every kept block must still be found held then,
+// not only the first of each list.
+TEST(FuzzRegressions, KeptBlocksAreNoLeakBetweenCompilations) {
+    const std::string inputs[] = {
+        "@media screen { a { b: c; d: e } .x ~ .y::before { f: g; h: i } }\n",
+        "\x04.a .b:is(.c, #d) > e\n.x ~ .y::before\n&.z, :not(&)",
+    };
+    for (const std::string& input : inputs)
+        EXPECT_TRUE(fuzzing::compile_input(reinterpret_cast<const uint8_t*>(input.data()),
+                                           input.size()));
+    EXPECT_GT(tree_storage::kept_bytes_for_testing(), 0u);
+#ifdef LIRRA_ADDRESS_SANITIZED
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 // The CSS written for each seed and finding compiles again to a fixed point (a difference ends the

@@ -43,10 +43,11 @@ void* take_unkept(size_t cls);
 void give_unkept(void* block, size_t cls) noexcept;
 
 // Kept blocks are poisoned under AddressSanitizer, so that a block used after it was freed still
-// shows there.
+// shows there. The link in a block's first word stays readable: LeakSanitizer skips pointers held
+// in poisoned memory, and would take every kept block past a list's head for a leak.
 inline void poison(void* block, size_t bytes) noexcept {
 #ifdef LIRRA_ADDRESS_SANITIZED
-    ASAN_POISON_MEMORY_REGION(block, bytes);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
 #else
     (void)block;
     (void)bytes;
