@@ -81,14 +81,18 @@ qint64 styleIndexMatching(const QString& name, bool caseSensitiveNameOnly) {
 
 void AppController::handleOpenScriptCommand(const VTScriptCommandPtr& command) {
     VTAppleScriptLog(QStringLiteral("handleOpenScriptCommand"));
-    QStringList paths;
+    QStringList paths, unusable;
     const QVariant direct = command->directParameter();
     const QVariantList items = direct.metaType().id() == QMetaType::QVariantList ||
                                        direct.metaType().id() == QMetaType::QStringList
                                    ? direct.toList()
                                    : QVariantList{direct};
     for (const QVariant& item : items) {
-        if (item.metaType().id() != QMetaType::QString) continue;
+        if (item.metaType().id() != QMetaType::QString) {
+            command->setError(VTScriptError::kBadParameter, QStringLiteral("open takes file paths or file URLs"));
+            command->finish();
+            return;
+        }
         const QString text = item.toString();
         if (text.startsWith(QLatin1String("file:"))) {
             if (const QString unkept = VTUnkeptURLNameReason(text); !unkept.isEmpty()) {
@@ -98,11 +102,18 @@ void AppController::handleOpenScriptCommand(const VTScriptCommandPtr& command) {
             }
         }
         QString path = text.startsWith(QLatin1String("file:")) ? QUrl(text).toLocalFile() : VTPOSIXPathFromScriptPath(text);
-        if (!path.isEmpty() && isAcceptablePath(path)) paths << QDir::cleanPath(path);
+        if (!path.isEmpty() && isAcceptablePath(path) && QFileInfo::exists(path))
+            paths << QDir::cleanPath(path);
+        else
+            unusable << (path.isEmpty() ? text : path);
     }
     // There is no open-documents event on the bus to fall back on.
     VTOpenTrace(QStringLiteral("handleOpenScriptCommand paths=%1").arg(paths.join(QStringLiteral(", "))));
     if (!paths.isEmpty()) vt_openDocumentPaths(paths);
+    // What is there opens; the script hears of every name that could not.
+    if (!unusable.isEmpty())
+        command->setError(VTScriptError::kNotFound, QStringLiteral("open: no such file (or not an absolute path): %1")
+                                                        .arg(unusable.join(QStringLiteral(", ")).left(2000)));
     command->finish();
 }
 
@@ -130,13 +141,19 @@ void AppController::handleOpenLocationScriptCommand(const VTScriptCommandPtr& co
     command->finish();
 }
 
+// Neither does anything here, so neither may answer as if it had.
 void AppController::handlePrintScriptCommand(const VTScriptCommandPtr& command) {
     DDLogDebug(QStringLiteral("AppleScript print command received"));
+    command->setError(VTScriptError::kFailed,
+                      QStringLiteral("print does not run from scripts: export a PDF, or print from the window"));
     command->finish();
 }
 
 void AppController::handleSaveScriptCommand(const VTScriptCommandPtr& command) {
     DDLogDebug(QStringLiteral("AppleScript save command received"));
+    command->setError(VTScriptError::kFailed,
+                      QStringLiteral("save does not run from scripts: Vantry shows files and does not write them; "
+                                     "export to write a copy"));
     command->finish();
 }
 

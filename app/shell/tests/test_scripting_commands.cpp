@@ -341,6 +341,37 @@ TEST_F(Scripting, ObjectsCommandsAndConversions) {
     EXPECT_EQ(client->windows(), QStringList{first});
 }
 
+// A command that could not do what it was sent to do answers with why: print and save do
+// nothing here, and an open hears of every file it could not show.
+TEST_F(Scripting, CommandsThatCouldNotDoTheirJobAnswerWhy) {
+    DefaultsSnapshot settings;
+    ASSERT_TRUE(startScripting());
+    platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+    controller->launch();  // opens are taken once launched
+    advance(0);
+    const QString window = openWindow("one.md");
+    for (const char* command : {"print", "save"}) {
+        SCOPED_TRACE(command);
+        BusReply r = client->app(command);
+        EXPECT_EQ(r.errorName, errorName("Failed"));
+        EXPECT_TRUE(r.errorText.startsWith(QString(command) + " does not run from scripts")) << r.errorText.toStdString();
+        EXPECT_EQ(client->window(window, command).errorName, errorName("Failed"));
+    }
+    const QString there = file("two.md"), gone = docsDir + "/gone.md";
+    documents->opens.clear();
+    BusReply r = client->app("open", BusClient::direct(QStringList{there, gone, "relative.md"}));
+    EXPECT_EQ(r.errorName, errorName("NotFound"));
+    EXPECT_EQ(r.errorText.toStdString(), "open: no such file (or not an absolute path): " + gone.toStdString() + ", relative.md");
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        advance(100);
+        return !documents->opens.empty();
+    }, testsupport::kEndsWithin));
+    EXPECT_EQ(documents->openedPaths(), QStringList{there});
+    r = client->app("open", BusClient::direct(QStringList{there}));
+    EXPECT_FALSE(r.isError) << r.errorText.toStdString();
+    EXPECT_EQ(client->app("open", BusClient::direct(7)).errorName, errorName("BadParameter"));
+}
+
 TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
     DefaultsSnapshot settings;
     AppServices services;
