@@ -808,10 +808,20 @@ void MarkdownTextView::recheckSpelling() {
     const bool hadMarks = !m_spellingMarks.isEmpty();
     m_spellingMarks.clear();
     if (m_spellChecking && m_spellingProvider) {
+        // One read of the text and its code spans, and one showing, for all the marks: per mark
+        // each would cost the whole text again.
         const QString text = m_adapter->text();
-        for (const SpellingMark& mark : m_spellingProvider->check(text, m_grammarChecking))
-            if (mark.state != SpellingMark::clear && mark.range.fitsIn(text.size()))
-                setSpellingState(mark.state, mark.range);
+        std::optional<QList<TextRange>> code;
+        if (m_controller->isEnabled(F::codeSpellingExclusion)) code = CodeSpelling::codeRanges(text);
+        for (const SpellingMark& mark : m_spellingProvider->check(text, m_grammarChecking)) {
+            if (mark.state == SpellingMark::clear || !mark.range.fitsIn(text.size())) continue;
+            if (code && std::any_of(code->begin(), code->end(), [&](const TextRange& span) {
+                    return mark.range.length == 0 ? span.contains(mark.range.location)
+                                                  : span.intersects(mark.range);
+                }))
+                continue;
+            m_spellingMarks.append(mark);
+        }
     }
     if (hadMarks || !m_spellingMarks.isEmpty()) showSpellingMarks();
 }

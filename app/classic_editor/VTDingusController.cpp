@@ -399,7 +399,8 @@ QWidget* VTDingusController::buildEditorPane() {
     m_editor->setThemeName(theme.isEmpty() ? QStringLiteral("vantry") : theme);
     m_editor->setChosenCaretStyle(VTDingusMarkdownEditor::caretStyleFromValue(defaults.objectForKey(kCaretStyleKey)));
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_editor->setPlainText(m_currentMarkdown);
+    setEditorText(m_editor, m_currentMarkdown);
+    m_editor->setTextGuard(m_textGuard);
     m_editor->setFindDelegate(this);
     m_editor->markdownController().setFocusMode(m_focusMode);
     m_editor->markdownController().setTypewriterMode(m_typewriterMode);
@@ -535,7 +536,7 @@ void VTDingusController::applyMarkdownText(const QString& text) {
     QTextEdit* editor = editorView();
     {
         const QSignalBlocker blocker(editor);
-        editor->setPlainText(text);
+        setEditorText(editor, text);
     }
     if (editor == m_editor) m_editor->refreshMarkdownPresentation();
     editor->moveCursor(QTextCursor::Start);
@@ -566,7 +567,7 @@ void VTDingusController::resetToNewDocument() {
         QTextEdit* editor = editorView();
         {
             const QSignalBlocker blocker(editor);
-            editor->setPlainText(m_currentMarkdown);
+            setEditorText(editor, m_currentMarkdown);
         }
         if (editor == m_editor) m_editor->refreshMarkdownPresentation();
         editor->selectAll();
@@ -682,6 +683,7 @@ void VTDingusController::showEditor(bool classic) {
         m_classicInvisibles = new VTInvisiblesLayoutManager(m_classicEditor);
         m_classicInvisibles->setShowsInvisibles(m_showInvisibles);
         m_classicEditor->setFindDelegate(this);
+        m_classicEditor->setTextGuard(m_textGuard);
         watchEditor(m_classicEditor);
         m_editorStack->addWidget(m_classicEditor);
     }

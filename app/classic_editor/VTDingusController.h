@@ -25,6 +25,7 @@ class QPropertyAnimation;
 
 #include "MarkdownEditing/FocusModeRanges.h"
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
+#include "app/classic_editor/VTDingusTextGuard.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "app/processing/VTProcessingEnvironment.h"
 #include "platform/ui/WebView.h"
@@ -276,8 +277,13 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void smoothScrollPreviewToRelativePosition(double position);
     bool writeText(const QString& path, QString* reason) const;
     // The text of the editor shown, character for character (toPlainText() would turn
-    // no-break spaces and line separators into spaces and line feeds).
+    // no-break spaces and line separators into spaces and line feeds), with the original
+    // characters in place of their stand-ins.
     QString editorText() const;
+    // Puts a new text on the editor shown (not an edit, no undo).
+    void setEditorText(QTextEdit* editor, const QString& text);
+    // Text as the editor shown must receive it to hand it back unchanged.
+    QString editorFormOf(const QString& text) const;
     void showSaveError(const QString& reason);
     void loadFile(const QString& path);
     QStringList fileNameFilters() const;
@@ -334,6 +340,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     std::optional<QUrl> m_fileURL;
     // The loaded file began with a UTF-8 byte-order mark: saves write it back.
     bool m_byteOrderMark = false;
+    // The stand-ins of the characters the editors' documents cannot hold (shared with both).
+    std::shared_ptr<VTDingusTextGuard> m_textGuard = std::make_shared<VTDingusTextGuard>();
     bool m_outsideText = false;
     bool m_hasUnsavedChanges = false;
     QString m_defaultSampleMarkdown;

@@ -127,7 +127,15 @@ void VTDingusController::runSaveAsSheet(std::function<void(std::optional<QUrl>)>
 }
 
 QString VTDingusController::editorText() const {
-    return MarkdownEditing::QTextEditAdapter::documentText(*editorView()->document());
+    return m_textGuard->originalText(MarkdownEditing::QTextEditAdapter::documentText(*editorView()->document()));
+}
+
+void VTDingusController::setEditorText(QTextEdit* editor, const QString& text) {
+    editor->setPlainText(m_textGuard->editorTextForNewText(text));
+}
+
+QString VTDingusController::editorFormOf(const QString& text) const {
+    return m_textGuard->editorTextFor(text, editorView()->document()->toRawText());
 }
 
 std::optional<QString> VTDingusController::readMarkdownFile(const QString& path, QString* reason,

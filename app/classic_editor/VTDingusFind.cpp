@@ -212,13 +212,14 @@ void VTDingusController::dingusReplace() {
     const qsizetype found = text.indexOf(needle, start, Qt::CaseInsensitive);
     if (found < 0 || found + needle.size() > end) return;
     const QString replacement = m_replaceField->text();
+    const QString inserted = editorFormOf(replacement);
     const MarkdownEditing::TextRange range{found, needle.size()};
     // A refused change is no edit: nothing to mark or render.
-    if (!editorAllowsEdit(range.location, range.length, replacement)) return;
+    if (!editorAllowsEdit(range.location, range.length, inserted)) return;
     QTextCursor edit(editorView()->document());
     edit.setPosition(int(found));
     edit.setPosition(int(found + needle.size()), QTextCursor::KeepAnchor);
-    edit.insertText(replacement);
+    edit.insertText(inserted);
     m_currentMarkdown = editorText();
     m_hasUnsavedChanges = true;
     scheduleUpdate();
@@ -247,6 +248,8 @@ void VTDingusController::dingusReplaceAll() {
     }
     if (replaced == 0) return;
     result += QStringView(text).mid(at);
+    // The text found in is the original one; the editor takes it back in its own form.
+    result = editorFormOf(result);
     const MarkdownEditing::TextRange all{0, text.size()};
     if (!editorAllowsEdit(all.location, all.length, result)) return;
     QTextCursor edit(editorView()->document());

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,6 +16,7 @@
 #include "MarkdownEditing/SpellingProvider.h"
 #include "app/analysis/SpellingLanguage.h"
 #include "platform/services/SpellChecker.h"
+#include "app/classic_editor/VTDingusTextGuard.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "platform/ui/FixedPitchFont.h"
 
@@ -134,11 +136,15 @@ namespace {
 // language of the text, with the words the user has learned and this bench's ignored words.
 class DingusSpelling : public MarkdownEditing::SpellingProvider {
   public:
-    DingusSpelling() : m_tag(platform::SpellChecker::shared().uniqueSpellDocumentTag()) {}
+    explicit DingusSpelling(qsizetype limit)
+        : m_tag(platform::SpellChecker::shared().uniqueSpellDocumentTag()), m_limit(limit) {}
     ~DingusSpelling() override { platform::SpellChecker::shared().closeSpellDocument(m_tag); }
     QList<MarkdownEditing::SpellingMark> check(const QString& text, bool) override {
         QList<MarkdownEditing::SpellingMark> marks;
-        if (text.trimmed().isEmpty()) return marks;
+        // Like highlighting, checking stops above the style's limit: the whole text is checked
+        // again after every change, and marks by the hundred thousand (a long line of minified
+        // text or base64) would keep the window busy.
+        if (text.size() > m_limit || text.trimmed().isEmpty()) return marks;
         const QString language = NSString_VTSpell::detectedLanguage(text);
         for (const auto& range : platform::SpellChecker::shared().misspelledRanges(text, language, m_tag))
             marks.append({MarkdownEditing::TextRange(range.location, range.length),
@@ -148,6 +154,7 @@ class DingusSpelling : public MarkdownEditing::SpellingProvider {
 
   private:
     qint64 m_tag;
+    qsizetype m_limit;
 };
 
 }  // namespace
@@ -178,7 +185,7 @@ void VTDingusMarkdownEditor::configureForDingus() {
     setConfiguration(configuration);
     setThemeName(QStringLiteral("vantry"));
     // Spelling is checked as the user types (marks on code are left out by the view).
-    setSpellingProvider(std::make_shared<DingusSpelling>());
+    setSpellingProvider(std::make_shared<DingusSpelling>(style.syntaxHighlightCharacterLimit));
     setContinuousSpellCheckingEnabled(true);
 }
 
@@ -437,4 +444,16 @@ void VTDingusMarkdownEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     MarkdownTextView::keyPressEvent(event);
+}
+
+QMimeData* VTDingusMarkdownEditor::createMimeDataFromSelection() const {
+    if (m_textGuard)
+        if (QMimeData* data = m_textGuard->mimeDataForSelection(textCursor())) return data;
+    return MarkdownTextView::createMimeDataFromSelection();
+}
+
+void VTDingusMarkdownEditor::insertFromMimeData(const QMimeData* source) {
+    std::unique_ptr<QMimeData> guarded;
+    if (m_textGuard && source) guarded.reset(m_textGuard->mimeDataForPaste(*source, *document()));
+    MarkdownTextView::insertFromMimeData(guarded ? guarded.get() : source);
 }

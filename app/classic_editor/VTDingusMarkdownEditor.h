@@ -10,10 +10,12 @@
 #include <QFont>
 #include <QPointer>
 #include <QSizeF>
+#include <memory>
 
 #include "MarkdownEditing/MarkdownTextView.h"
 
 class QKeyEvent;
+class VTDingusTextGuard;
 class VTMarkdownEditorFindDelegate;
 
 class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
@@ -51,6 +53,10 @@ class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
     static QVariantMap caretStyleToValue(const MarkdownEditing::CaretStyle& style);
     static std::optional<MarkdownEditing::CaretStyle> caretStyleFromValue(const QVariant& value);
 
+    // The stand-ins of the characters the document cannot hold; copies hand out the original
+    // characters and pastes take stand-ins (none: text is copied and pasted as it is).
+    void setTextGuard(std::shared_ptr<VTDingusTextGuard> guard) { m_textGuard = std::move(guard); }
+
     // Runs the bench shortcut for the event; whether one was sent.
     bool vt_handleEditorShortcut(const QKeyEvent& event);
 
@@ -69,6 +75,8 @@ class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
   private:
     void applyLook();
@@ -87,4 +95,5 @@ class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
     QColor m_insertionPointColor;
     double m_lineHeightMultiple = 1.0;
     std::optional<MarkdownEditing::CaretStyle> m_chosenCaret;
+    std::shared_ptr<VTDingusTextGuard> m_textGuard;
 };

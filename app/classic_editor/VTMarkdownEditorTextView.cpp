@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "app/classic_editor/VTDingusTextGuard.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "app/document/HexColors.h"
 
@@ -447,7 +448,16 @@ void VTMarkdownEditorTextView::keyPressEvent(QKeyEvent* event) {
     RKSyntaxView::keyPressEvent(event);
 }
 
+QMimeData* VTMarkdownEditorTextView::createMimeDataFromSelection() const {
+    if (m_textGuard)
+        if (QMimeData* data = m_textGuard->mimeDataForSelection(textCursor())) return data;
+    return RKSyntaxView::createMimeDataFromSelection();
+}
+
 void VTMarkdownEditorTextView::insertFromMimeData(const QMimeData* source) {
+    std::unique_ptr<QMimeData> guarded;
+    if (m_textGuard && source) guarded.reset(m_textGuard->mimeDataForPaste(*source, *document()));
+    if (guarded) source = guarded.get();
     if (source && source->hasText() && !source->text().isEmpty() && !isReadOnly()) {
         QString url;
         if (source->hasUrls() && !source->urls().isEmpty()) url = source->urls().first().toString(QUrl::FullyEncoded);

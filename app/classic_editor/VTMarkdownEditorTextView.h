@@ -9,10 +9,13 @@
 #include <QPointer>
 #include <QRectF>
 #include <QTimer>
+#include <memory>
 #include <vector>
 
 #include "app/preview/RKSyntaxView.h"
 #include "app/classic_editor/VTClassicEditing.h"
+
+class VTDingusTextGuard;
 
 class QAction;
 class VTMarkdownEditorFindDelegate;
@@ -102,10 +105,15 @@ class VTMarkdownEditorTextView : public RKSyntaxView {
     };
     const std::vector<GutterLabel>& lastGutterLabels() const { return m_lastGutterLabels; }
 
+    // The stand-ins of the characters the document cannot hold; copies hand out the original
+    // characters and pastes take stand-ins (none: text is copied and pasted as it is).
+    void setTextGuard(std::shared_ptr<VTDingusTextGuard> guard) { m_textGuard = std::move(guard); }
+
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
     void overlaysForBlock(qsizetype from, qsizetype to, std::vector<Overlay>& out) const override;
     void willHighlightText() override;
@@ -136,4 +144,5 @@ class VTMarkdownEditorTextView : public RKSyntaxView {
     qsizetype m_lastLength = 0;
     int m_lastRevision = 0;
     std::vector<GutterLabel> m_lastGutterLabels;
+    std::shared_ptr<VTDingusTextGuard> m_textGuard;
 };

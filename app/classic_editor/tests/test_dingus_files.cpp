@@ -1,5 +1,8 @@
 #include <QCheckBox>
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -124,6 +127,56 @@ TEST(DingusFiles, ReplaceAllAndTheClassicEditorKeepNoBreakSpaces) {
     bench.dingus->save();
     EXPECT_TRUE(bench.prompter->alerts.isEmpty());
     EXPECT_EQ(testsupport::readFile(path).toHex(' '), QByteArray("10\xc2\xa0km dog\xe2\x80\xa8x\n").toHex(' '));
+}
+
+// Characters the editor's text document keeps as block or frame breaks of its own (paragraph
+// separator, U+FDD0/U+FDD1) and other non-characters come back from the window as they were
+// read: in the saved file, the rendered text, a copy and a Replace All; the editor shows them
+// inside their line as a mark, not as a break.
+TEST(DingusFiles, SeparatorsAndNonCharactersSurviveEditingAndSaving) {
+    const char32_t characters[] = {0x2029, 0xFDD0, 0xFDD1, 0xFDEF, 0xFFFE, 0xFFFF, 0x1FFFE, 0x10FFFF, 0xFFFC};
+    for (const char32_t c : characters) {
+        const QString mark = QString::fromUcs4(&c, 1);
+        SCOPED_TRACE(QString::number(uint(c), 16).toStdString());
+        const QString path = testsupport::writeFile(testsupport::scratchDir() + "/marks.md",
+                                                    ("cat " + mark + mark + " cat\n").toUtf8());
+        Bench bench(true);
+        bench.prompter->openPanelAnswers = {path};
+        bench.dingus->load();
+        ASSERT_TRUE(waitUntil([&] {
+            return bench.processor.count() > 0 && bench.processor.last().text.startsWith("cat");
+        }));
+        EXPECT_EQ(bench.processor.last().text, "cat " + mark + mark + " cat\n");
+        EXPECT_EQ(bench.editor()->document()->blockCount(), 2);
+
+        bench.editor()->selectAll();
+        bench.editor()->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "cat " + mark + mark + " cat\n");
+
+        bench.editor()->moveCursor(QTextCursor::Start);
+        QTest::keyClick(bench.editor(), Qt::Key_Z);
+        bench.dingus->findSearchField()->setText("cat");
+        bench.dingus->updateFindCount();
+        EXPECT_EQ(bench.dingus->findCountLabel()->text(), "2 matches");
+        bench.dingus->replaceTextField()->setText("dog");
+        bench.dingus->dingusReplaceAll();
+        EXPECT_EQ(bench.editor()->document()->blockCount(), 2);
+        EXPECT_EQ(bench.dingus->currentMarkdown(), "zdog " + mark + mark + " dog\n");
+
+        // A paste of the character and of whatever the editor shows in its place, then a trip
+        // through the classic editor.
+        const QString shown = bench.editor()->document()->toRawText().mid(5, mark.size());
+        bench.editor()->moveCursor(QTextCursor::End);
+        QGuiApplication::clipboard()->setText(mark + shown);
+        bench.editor()->paste();
+        bench.dingus->classicEditorAction()->trigger();
+        bench.dingus->classicEditorAction()->trigger();
+        const QString saved = "zdog " + mark + mark + " dog\n" + mark + shown;
+        EXPECT_EQ(bench.dingus->currentMarkdown(), saved);
+        bench.dingus->save();
+        EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+        EXPECT_EQ(testsupport::readFile(path).toHex(' '), saved.toUtf8().toHex(' '));
+    }
 }
 
 TEST(DingusFiles, LoadingPutsTheFileOnTheBench) {
@@ -264,4 +317,27 @@ TEST(DingusFiles, StylePopUpListsTheStylesAndEditingABuiltinDuplicatesIt) {
     EXPECT_FALSE(bench.dingus->styleEditButton()->isEnabled());
     bench.dingus->editCurrentStyle();
     EXPECT_EQ(bench.prompter->beeps, 1);
+}
+
+// A file of one 2 MB line (minified text) opens, takes a keystroke and saves whole; each step
+// ends within a bound far above what it takes (about a second), where the spelling marks of
+// such a line used to keep the window busy for hours.
+TEST(DingusFiles, AHugeSingleLineOpensTakesTypingAndSaves) {
+    QByteArray line;
+    const char pattern[] = "var a=b.c(d,e);function f0(g){return g+1}/*x*/ k.l=m||'n';";
+    while (line.size() < 2 * 1024 * 1024) line += pattern;
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/minified.md", line);
+    Bench bench(true);
+    bench.prompter->openPanelAnswers = {path};
+    bench.dingus->load();
+    const auto bound = std::chrono::seconds(120);
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->currentMarkdown().size() == line.size(); }, bound));
+    ASSERT_TRUE(waitUntil([&] { return bench.waitForIdle(); }, bound));
+    EXPECT_EQ(bench.editor()->document()->blockCount(), 1);
+    bench.editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClick(bench.editor(), Qt::Key_Z);
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->hasUnsavedChanges(); }, bound));
+    bench.dingus->save();
+    EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+    EXPECT_TRUE(testsupport::readFile(path) == "z" + line);
 }
