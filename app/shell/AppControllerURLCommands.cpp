@@ -553,23 +553,33 @@ void AppController::runURLCommand(URLCommandRun& run) {
             return;
         }
         run.fileList = entriesWithPathArguments();
-        if (run.fileList.size() == 1 && run.fileList.first() == u"all") {
+        const bool all = run.fileList.size() == 1 && run.fileList.first() == u"all";
+        int styled = 0;
+        if (all) {
             for (QObject* document : m_documents->documents()) m_documents->setEmbeddedStyle(document, css);
         } else if (!run.fileList.isEmpty()) {
             for (const QString& entry : std::as_const(run.fileList)) {
                 QObject* byPath = m_documents->documentForURL(QUrl::fromLocalFile(decodedOrSame(entry)));
                 if (byPath && m_documents->isMarkdownDocument(byPath)) {
                     m_documents->setEmbeddedStyle(byPath, css);
+                    ++styled;
                     continue;
                 }
                 for (QObject* document : vt_documentsForURLFileList({entry})) {
                     m_documents->setEmbeddedStyle(document, css);
                     refreshPreview(document);
+                    ++styled;
                 }
             }
         } else if (QObject* first = firstControllerDocument()) {
             m_documents->setEmbeddedStyle(first, css);
             refreshPreview(first);
+            ++styled;
+        }
+        // A style given to no window did not do what its caller asked.
+        if (!all && styled == 0) {
+            run.failure = QStringLiteral("style: no open document matches");
+            return;
         }
         run.completes = true;
     } else if (c == u"refresh") {
@@ -580,7 +590,12 @@ void AppController::runURLCommand(URLCommandRun& run) {
         }
         run.fileList = entriesWithPathArguments();
         if (!run.fileList.isEmpty()) {
-            for (QObject* document : vt_documentsForURLFileList(run.fileList)) {
+            const QList<QObject*> targets = vt_documentsForURLFileList(run.fileList);
+            if (targets.isEmpty()) {
+                run.failure = QStringLiteral("refresh: no open document matches");
+                return;
+            }
+            for (QObject* document : targets) {
                 if (!style.isEmpty()) m_documents->setEmbeddedStyle(document, style);
                 refreshPreview(document);
             }

@@ -484,6 +484,10 @@ TEST_F(URLCommands, ACommandThatDidNothingAnswersWhy) {
         {"x-vantry-3://style?file=all", VTURLOrigin::Automation, true, 0, "style: missing 'css' parameter"},
         {"x-vantry-3://style?css=Swiss&file=all", VTURLOrigin::Outside, true, 1, "style: the user declined"},
         {"x-vantry-3://refresh?style=Swiss", VTURLOrigin::Outside, true, 1, "refresh: the user declined"},
+        {"x-vantry-3://style?css=Swiss&file=nothing-like-this", VTURLOrigin::Automation, true, 0,
+         "style: no open document matches"},
+        {"x-vantry-3://refresh?file=nothing-like-this", VTURLOrigin::Automation, true, 0,
+         "refresh: no open document matches"},
         {"x-vantry-3://do?js=1&file=alpha", VTURLOrigin::Automation, true, 0, ""},
     };
     for (const auto& k : cases) {
