@@ -482,12 +482,21 @@ QString AppController::defaultStyle() const {
     return entry.name().isEmpty() ? QStringLiteral("Default") : entry.name();
 }
 
-void AppController::setDefaultStyle(const QString& name) {
-    if (name.isEmpty()) return;
+namespace {
+QString noStyleNamed(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("a style name is needed")
+                          : QStringLiteral("no style is named '%1'").arg(name.left(200));
+}
+}  // namespace
+
+QString AppController::setDefaultStyle(const QString& name) {
+    if (name.isEmpty()) return noStyleNamed(name);
     const qint64 index = styleIndexMatching(name, false);
-    if (index == VTStyleManager::kNotFound) return;
+    if (index == VTStyleManager::kNotFound) return noStyleNamed(name);
     scriptDefaults().setInteger(index, QLatin1String(VTStyleManager::kDefaultStyleKey));
-    scriptDefaults().synchronize();
+    if (!scriptDefaults().synchronize())
+        return QStringLiteral("the default style is set for this run, but the settings could not be saved");
+    return QString();
 }
 
 QString AppController::style() const {
@@ -497,13 +506,15 @@ QString AppController::style() const {
     return path.isEmpty() ? QStringLiteral("Alpine") : QFileInfo(path).completeBaseName();
 }
 
-void AppController::setStyle(const QString& name) {
-    if (name.isEmpty()) return;
+QString AppController::setStyle(const QString& name) {
+    if (name.isEmpty()) return noStyleNamed(name);
     QWidget* key = platform::keyWindow();
     QObject* document = key ? m_documents->documentForWindow(key) : nullptr;
-    if (!document) return;
+    if (!document) return QStringLiteral("no preview window is in front");
     const qint64 index = styleIndexMatching(name, true);
-    if (index != VTStyleManager::kNotFound) m_documents->setPreviewStyle(document, index);
+    if (index == VTStyleManager::kNotFound) return noStyleNamed(name);
+    m_documents->setPreviewStyle(document, index);
+    return QString();
 }
 
 QString AppController::styleOfWindow(QWidget* window) const {
@@ -514,12 +525,15 @@ QString AppController::styleOfWindow(QWidget* window) const {
     return VTStyleManager::sharedManager().entryAtIndex(tag).name();
 }
 
-void AppController::setStyleOfWindow(QWidget* window, const QString& name) {
-    if (name.isEmpty() || !window) return;
-    QObject* document = m_documents->documentForWindow(window);
-    if (!document || !m_documents->isMarkdownDocument(document)) return;
+QString AppController::setStyleOfWindow(QWidget* window, const QString& name) {
+    if (name.isEmpty()) return noStyleNamed(name);
+    QObject* document = window ? m_documents->documentForWindow(window) : nullptr;
+    if (!document || !m_documents->isMarkdownDocument(document))
+        return QStringLiteral("the window shows no Markdown document to style");
     const qint64 index = styleIndexMatching(name, false);
-    if (index != VTStyleManager::kNotFound) m_documents->applyPreviewStyleChange(document, index);
+    if (index == VTStyleManager::kNotFound) return noStyleNamed(name);
+    m_documents->applyPreviewStyleChange(document, index);
+    return QString();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -432,18 +432,19 @@ void VTScriptingObjects::writeProperty(QWidget* window, const QString& name, con
         return;
     }
     AppController& app = m_controller;
+    // A style that matched nothing changed nothing: the script hears why.
+    const auto styled = [&call](const QString& why) {
+        if (why.isEmpty()) call->reply(QVariant());
+        else call->fail(VTScriptError::kNotFound, why);
+    };
     if (!window) {
+        if (name == u"defaultStyle") return styled(app.setDefaultStyle(value.toString()));
+        if (name == u"style") return styled(app.setStyle(value.toString()));
         if (name == u"exportProfile") app.setExportProfile(value.toString());
-        else if (name == u"defaultStyle") app.setDefaultStyle(value.toString());
-        else if (name == u"style") app.setStyle(value.toString());
         call->reply(QVariant());
         return;
     }
-    if (name == u"style") {
-        app.setStyleOfWindow(window, value.toString());
-        call->reply(QVariant());
-        return;
-    }
+    if (name == u"style") return styled(app.setStyleOfWindow(window, value.toString()));
     QObject* document = markdownDocumentOfWindow(window);
     if (!document) {
         call->reply(QVariant());  // nothing to change

@@ -222,6 +222,14 @@ TEST_F(Scripting, StylesByNameResourceOrIdentifier) {
 
     EXPECT_FALSE(client->set(kRoot, kApp, "defaultStyle", "Ink").isError);
     EXPECT_EQ(client->get(kRoot, kApp, "defaultStyle").value(), QVariant("Ink"));
+    // A name that matches no style changes nothing, and the script hears so.
+    BusReply r = client->set(window, kWindow, "style", "No Such Style");
+    EXPECT_EQ(r.errorName, errorName("NotFound"));
+    EXPECT_EQ(r.errorText, "no style is named 'No Such Style'");
+    EXPECT_EQ(client->get(window, kWindow, "style").value(), QVariant("Good Neighbor"));
+    EXPECT_EQ(client->set(kRoot, kApp, "defaultStyle", "No Such Style").errorName, errorName("NotFound"));
+    EXPECT_EQ(client->set(kRoot, kApp, "defaultStyle", "").errorName, errorName("NotFound"));
+    EXPECT_EQ(client->get(kRoot, kApp, "defaultStyle").value(), QVariant("Ink"));
     EXPECT_EQ(client->get(kRoot, kApp, "availableProcessors").value().toStringList().value(2), "CommonMark (GFM)");
     EXPECT_TRUE(client->get(kRoot, kApp, "previewStyleNames").value().toStringList().contains("Ink"));
 }
