@@ -471,16 +471,27 @@ void AppController::runURLCommand(URLCommandRun& run) {
         }
         run.completes = true;
     } else if (c == u"preview") {
-        if (p.contains(QStringLiteral("text"))) {
-            // A transient preview like any other: its rendered page is shown without scripts.
-            QPointer<AppController> self(this);
-            const bool speedRead = run.speedRead;
-            tempFileWithText(p.value(QStringLiteral("text")), p.value(QStringLiteral("window")),
-                             p.value(QStringLiteral("id")),
-                             acceptedBase(run.request, p.value(QStringLiteral("base"))), run.raise,
-                             [self, speedRead](QObject* document) {
-                                 if (self && speedRead) self->startSpeedReadForDocumentIfPossible(document);
-                             });
+        if (!p.contains(QStringLiteral("text"))) {
+            run.failure = QStringLiteral("preview: missing 'text' parameter");
+            return;
+        }
+        // A transient preview like any other: its rendered page is shown without scripts.
+        QPointer<AppController> self(this);
+        const bool speedRead = run.speedRead;
+        // The text is written before the open begins: a failure then is known at once.
+        auto returned = std::make_shared<bool>(false);
+        auto failedAtOnce = std::make_shared<bool>(false);
+        tempFileWithText(p.value(QStringLiteral("text")), p.value(QStringLiteral("window")),
+                         p.value(QStringLiteral("id")),
+                         acceptedBase(run.request, p.value(QStringLiteral("base"))), run.raise,
+                         [self, speedRead, returned, failedAtOnce](QObject* document) {
+                             if (!document && !*returned) *failedAtOnce = true;
+                             if (self && speedRead) self->startSpeedReadForDocumentIfPossible(document);
+                         });
+        *returned = true;
+        if (*failedAtOnce) {
+            run.failure = QStringLiteral("preview: the text's preview could not be written or opened");
+            return;
         }
         run.completes = true;
     } else if (c == u"paste" || c == u"clipboard") {

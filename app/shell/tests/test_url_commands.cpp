@@ -488,6 +488,7 @@ TEST_F(URLCommands, ACommandThatDidNothingAnswersWhy) {
          "style: no open document matches"},
         {"x-vantry-3://refresh?file=nothing-like-this", VTURLOrigin::Automation, true, 0,
          "refresh: no open document matches"},
+        {"x-vantry-3://preview?window=notes", VTURLOrigin::Automation, true, 0, "preview: missing 'text' parameter"},
         {"x-vantry-3://do?js=1&file=alpha", VTURLOrigin::Automation, true, 0, ""},
     };
     for (const auto& k : cases) {
@@ -501,6 +502,26 @@ TEST_F(URLCommands, ACommandThatDidNothingAnswersWhy) {
     }
     EXPECT_EQ(docs->scripts.size(), 1u);
     EXPECT_TRUE(docs->styles.empty());
+}
+
+// A text whose preview file cannot be written opens nothing, and its caller hears so.
+TEST_F(URLCommands, APreviewWhoseTextCannotBeWrittenSaysSo) {
+    controllerWith();
+    const QString folder = AppController::transientFolderPath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    testsupport::writeFile(folder, "a file where the previews' folder should be");
+    const VTURLEventReply r = handle("x-vantry-3://preview?text=%23%20Note&window=notes&id=1&x-success=https://caller.example/",
+                                     VTURLOrigin::Automation);
+    EXPECT_EQ(r.reply, AppController::Reply::Failure);
+    EXPECT_EQ(s(r.reason), "preview: the text's preview could not be written or opened");
+    EXPECT_TRUE(docs->opens.empty());
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(QFile::remove(folder));
+    // Writable again, the same link shows its text.
+    EXPECT_EQ(handle("x-vantry-3://preview?text=%23%20Note&window=notes&id=1", VTURLOrigin::Automation).reply,
+              AppController::Reply::Success);
+    advance(0);
+    EXPECT_EQ(docs->opens.size(), 1u);
 }
 
 TEST_F(URLCommands, AnEarlyEndRestoresTheFlagsAndSkipsTheSuccessStep) {
