@@ -119,6 +119,13 @@ QString AppController::openClipboardPreviewWithContent(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         DDLogError(QStringLiteral("#!Failure to write temporary clipboard preview file"));
+        // Nothing opens: the user is told why rather than left waiting for a window.
+        VTAlertRequest alert;
+        alert.messageText = QStringLiteral("The text could not be previewed");
+        alert.informativeText = QStringLiteral("Its preview file could not be written to %1: %2")
+                                    .arg(path, file.errorString());
+        alert.style = VTAlertRequest::Style::Warning;
+        VTSharedAccessPrompter()->runAlert(alert, nullptr);
         return QString();
     }
     QPointer<AppController> self(this);

@@ -498,6 +498,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
         // A text handed over with the request is previewed as it is; the clipboard stays.
         const QString path = run.request.hasText ? openClipboardPreviewWithContent(run.request.text)
                                                  : openClipboardPreviewWindow();
+        if (run.request.hasText && path.isEmpty()) {
+            run.failure = QStringLiteral("%1: the text's preview could not be written").arg(c);
+            return;
+        }
         if (!path.isEmpty()) {
             run.fileList << path;
             if (run.speedRead) startSpeedReadForDocumentAtPathWhenAvailable(path, kPasteSpeedReadAttempts);

@@ -504,7 +504,8 @@ TEST_F(URLCommands, ACommandThatDidNothingAnswersWhy) {
     EXPECT_TRUE(docs->styles.empty());
 }
 
-// A text whose preview file cannot be written opens nothing, and its caller hears so.
+// A text whose preview file cannot be written opens nothing; its caller hears so, and the user
+// is told when the text was handed over to paste.
 TEST_F(URLCommands, APreviewWhoseTextCannotBeWrittenSaysSo) {
     controllerWith();
     const QString folder = AppController::transientFolderPath();
@@ -516,6 +517,18 @@ TEST_F(URLCommands, APreviewWhoseTextCannotBeWrittenSaysSo) {
     EXPECT_EQ(s(r.reason), "preview: the text's preview could not be written or opened");
     EXPECT_TRUE(docs->opens.empty());
     EXPECT_TRUE(opened.isEmpty());
+    // Text handed over to paste (as `vantry` hands its input): the same, and the user is told.
+    VTURLRequest paste;
+    paste.urlText = "x-vantry-3://paste";
+    paste.origin = VTURLOrigin::Automation;
+    paste.text = "# Handed over";
+    paste.hasText = true;
+    const VTURLEventReply pasted = controller->handleGetURLEvent(paste);
+    EXPECT_EQ(pasted.reply, AppController::Reply::Failure);
+    EXPECT_EQ(s(pasted.reason), "paste: the text's preview could not be written");
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_EQ(s(prompter->alerts[0].messageText), "The text could not be previewed");
+    EXPECT_TRUE(docs->opens.empty());
     ASSERT_TRUE(QFile::remove(folder));
     // Writable again, the same link shows its text.
     EXPECT_EQ(handle("x-vantry-3://preview?text=%23%20Note&window=notes&id=1", VTURLOrigin::Automation).reply,
