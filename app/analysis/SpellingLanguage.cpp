@@ -250,12 +250,12 @@ QString md5(const QString& text) {
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-void learnSpelling(const QString& word) {
-    platform::SpellChecker::shared().learnWord(word);
+bool learnSpelling(const QString& word, QString* why) {
+    return platform::SpellChecker::shared().learnWord(word, why);
 }
 
-void unlearnSpelling(const QString& word) {
-    platform::SpellChecker::shared().unlearnWord(word);
+bool unlearnSpelling(const QString& word, QString* why) {
+    return platform::SpellChecker::shared().unlearnWord(word, why);
 }
 
 void ignoreSpellingForDocumentTag(const QString& word, const qint64* tag) {

@@ -41,8 +41,9 @@ QString markSpellingErrorsFromArray(const QString& text, const QStringList& rang
 // 32 lower-case hexadecimal digits of the MD5 of the text's UTF-8 bytes (all of them).
 QString md5(const QString& text);
 
-void learnSpelling(const QString& word);
-void unlearnSpelling(const QString& word);
+// False, with why, when the personal word list could not be saved.
+bool learnSpelling(const QString& word, QString* why = nullptr);
+bool unlearnSpelling(const QString& word, QString* why = nullptr);
 void ignoreSpellingForDocumentTag(const QString& word, const qint64* tag);
 
 // "{location, length}" and back (false when the text is not a range).

@@ -523,7 +523,11 @@ void VTDocumentProofing::unignoreSpellingWord() {
 void VTDocumentProofing::learnSpellingWord() {
     const QString word = currentWord();
     if (word.isEmpty()) return;
-    NSString_VTSpell::learnSpelling(word);
+    QString why;
+    if (!NSString_VTSpell::learnSpelling(word, &why))
+        m_document->updateStatusMessage(
+            QStringLiteral("\u201c%1\u201d is learned for this session only: the personal word list could not be saved").arg(word),
+            why);
     removeCachedObjectsContaining(word);
     clearCurrentElement();
     refreshPreview();
@@ -532,7 +536,11 @@ void VTDocumentProofing::learnSpellingWord() {
 void VTDocumentProofing::unlearnSpellingWord() {
     const QString word = currentWord();
     if (word.isEmpty()) return;
-    NSString_VTSpell::unlearnSpelling(word);
+    QString why;
+    if (!NSString_VTSpell::unlearnSpelling(word, &why))
+        m_document->updateStatusMessage(
+            QStringLiteral("\u201c%1\u201d is unlearned for this session only: the personal word list could not be saved").arg(word),
+            why);
     removeCachedObjectsContaining(word);
     clearCurrentElement();
     refreshPreview();

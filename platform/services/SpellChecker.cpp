@@ -140,14 +140,18 @@ struct SpellChecker::Impl {
         personalLower.clear();
         for (const QString& w : personal) personalLower.insert(w.toLower());
     }
-    bool savePersonal() {
+    bool savePersonal(QString* why) {
         const QString path = personalWordListPath();
         QDir().mkpath(QFileInfo(path).path());
         platform::SaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(personal.join(u'\n').toUtf8());
-        if (!personal.isEmpty()) file.write("\n");
-        return file.commit();
+        bool ok = file.open(QIODevice::WriteOnly);
+        if (ok) {
+            file.write(personal.join(u'\n').toUtf8());
+            if (!personal.isEmpty()) file.write("\n");
+            ok = file.commit();
+        }
+        if (!ok && why) *why = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return ok;
     }
 
     bool isCorrect(const Dictionary& dict, const QString& word, qint64 tag) {
@@ -230,26 +234,26 @@ QString SpellChecker::dictionaryPathForLanguage(const QString& language) {
     return dict ? dict->path : QString();
 }
 
-void SpellChecker::learnWord(const QString& word) {
+bool SpellChecker::learnWord(const QString& word, QString* why) {
     const QString w = word.trimmed();
-    if (w.isEmpty() || w.contains(u'\n')) return;
+    if (w.isEmpty() || w.contains(u'\n')) return true;
     std::lock_guard<std::mutex> lock(d->mutex);
     d->loadPersonal();
-    if (d->personalSet.contains(w)) return;
+    if (d->personalSet.contains(w)) return true;
     d->personal << w;
     d->rebuildPersonalSets();
-    d->savePersonal();
+    return d->savePersonal(why);
 }
 
-void SpellChecker::unlearnWord(const QString& word) {
+bool SpellChecker::unlearnWord(const QString& word, QString* why) {
     const QString w = word.trimmed();
     std::lock_guard<std::mutex> lock(d->mutex);
     d->loadPersonal();
     const qsizetype before = d->personal.size();
     d->personal.removeIf([&](const QString& p) { return p.compare(w, Qt::CaseInsensitive) == 0; });
-    if (d->personal.size() == before) return;
+    if (d->personal.size() == before) return true;
     d->rebuildPersonalSets();
-    d->savePersonal();
+    return d->savePersonal(why);
 }
 
 bool SpellChecker::hasLearnedWord(const QString& word) {

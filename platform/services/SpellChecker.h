@@ -37,8 +37,10 @@ class SpellChecker {
     // The dictionary file (".dic") used for the language, "" when there is none.
     QString dictionaryPathForLanguage(const QString& language);
 
-    void learnWord(const QString& word);
-    void unlearnWord(const QString& word);
+    // False when the personal word list could not be saved (*why says why): the change then
+    // holds for this run only.
+    bool learnWord(const QString& word, QString* why = nullptr);
+    bool unlearnWord(const QString& word, QString* why = nullptr);
     bool hasLearnedWord(const QString& word);
     // The personal word list's file.
     static QString personalWordListPath();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTCurrentElement.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/UserDefaults.h"
@@ -116,6 +119,25 @@ TEST(DocumentProofing, LearningDropsCachedTextsWithTheWordLiterallyIgnoringDoesN
     // Without a word nothing happens.
     f.proofing->learnSpellingWord();
     EXPECT_EQ(f.refreshes, 4);
+}
+
+// A word learned while its list cannot be saved holds for the session, and the window says so.
+TEST(DocumentProofing, ALearnedWordThatCannotBeSavedSaysSo) {
+    Fixture f;
+    const QString folder = QFileInfo(platform::SpellChecker::personalWordListPath()).path();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    testsupport::writeFile(folder, "a file where the word list's folder should be");
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "spelling"}, {"text", "Quuxplorn"}});
+    f.proofing->learnSpellingWord();
+    EXPECT_TRUE(platform::SpellChecker::shared().hasLearnedWord("Quuxplorn"));
+    const VTDocumentStatus& status = VTDocumentStatus::of(f.doc);
+    EXPECT_EQ(status.fullStatusMessage().toStdString(),
+              "\u201cQuuxplorn\u201d is learned for this session only: the personal word list could not be saved");
+    EXPECT_TRUE(status.statusMessageVerbose().contains("personal-words.txt")) << status.statusMessageVerbose().toStdString();
+    ASSERT_TRUE(QFile::remove(folder));
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "spelling"}, {"text", "Quuxplorn"}});
+    f.proofing->unlearnSpellingWord();
+    EXPECT_FALSE(platform::SpellChecker::shared().hasLearnedWord("Quuxplorn"));
 }
 
 TEST(DocumentProofing, CurrentElementIgnoresTextThatIsNotAnObject) {
