@@ -226,6 +226,10 @@ class Writer {
         if (m_headingLevel > 0)
             m_body += "\\s" + QByteArray::number(m_headingLevel) + "\\outlinelevel" +
                       QByteArray::number(m_headingLevel - 1);
+        // A right-to-left paragraph (by its dir, or by its first strong letter) says so: without
+        // it a reader lays Hebrew or Arabic out from the left, its punctuation at the wrong end.
+        // Qt's left and right are the paragraph's start and end there, as \ql and \qr are.
+        if (block.textDirection() == Qt::RightToLeft) m_body += "\\rtlpar";
         const Qt::Alignment alignment = format.alignment();
         if (alignment & Qt::AlignJustify) m_body += "\\qj";
         else if (alignment & Qt::AlignHCenter) m_body += "\\qc";

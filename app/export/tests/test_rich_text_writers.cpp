@@ -133,6 +133,24 @@ TEST(RTFWriter, SizeColourAndAlignmentAreWritten) {
     EXPECT_GT(match.captured(1).toInt(), 24);
 }
 
+// A Hebrew or Arabic paragraph reads back right to left, whether the page marks it so or its
+// letters alone do; a Latin paragraph beside it stays left to right.
+TEST(RTFWriter, RightToLeftParagraphsReadBackRightToLeft) {
+    const std::optional<QString> rtf = NSString_RTF::rtfFromHTML(QString::fromUtf8(
+        "<p>\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d, hello.</p>"
+        "<p dir=\"rtl\">(1) \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7</p><p>Latin words.</p>"));
+    ASSERT_TRUE(rtf);
+    const QString scratch = scratchDir("rtl-rtf");
+    const QString path = writeFile(scratch + "/rtl.rtf", rtf->toLatin1());
+    const QString html = exporttest::libreOfficeHTML(path, scratch);
+    QStringList directions;
+    static const QRegularExpression paragraph(QStringLiteral("<p([^>]*)>"));
+    for (auto it = paragraph.globalMatch(html); it.hasNext();)
+        directions << (it.next().captured(1).contains(QLatin1String("dir=\"rtl\"")) ? "rtl" : "ltr");
+    EXPECT_EQ(directions, (QStringList{"rtl", "rtl", "ltr"})) << html.toStdString() << "\n" << rtf->toStdString();
+    EXPECT_TRUE(html.contains(QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"))) << html.toStdString();
+}
+
 TEST(RTFWriter, ImageBecomesAnEmbeddedPNGPicture) {
     const QByteArray png = exporttest::pngBytes(Qt::green);
     const std::optional<QString> rtf =
