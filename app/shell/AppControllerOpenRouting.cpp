@@ -211,6 +211,15 @@ void AppController::handleInstanceRequest(const QStringList& arguments, const QS
             overall = documentsReply;
             reasons << QStringLiteral("the files could not be opened");
         }
+        // A file that is not there is still handed on (the window tells the user as it does for
+        // any open), and the command that named it fails with its name.
+        QStringList missing;
+        for (const QString& path : std::as_const(paths))
+            if (!QFileInfo::exists(path)) missing << path;
+        if (!missing.isEmpty()) {
+            overall = Reply::Failure;
+            reasons << QStringLiteral("no such file: %1").arg(missing.join(QStringLiteral(", ")).left(2000));
+        }
     }
     for (qsizetype i = 0; i < urls.size(); ++i) {
         const QUrl& url = urls[i];

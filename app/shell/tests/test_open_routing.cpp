@@ -127,9 +127,9 @@ TEST_F(OpenRouting, RefusedAndSafeModeRequestsTellTheSecondProcessWhy) {
     EXPECT_TRUE(documents->opens.empty());
 }
 
-// `vantry URL` ends in failure, with why, when the running instance could not show a file the
-// URL names: a script that goes on after it must not take that file as shown.
-TEST_F(OpenRouting, AURLNamingAMissingFileMakesTheSecondProcessFail) {
+// `vantry FILE` and `vantry URL` end in failure, with why, when they name a file that is not
+// there: a script that goes on after them must not take that file as shown.
+TEST_F(OpenRouting, NamingAMissingFileMakesTheSecondProcessFail) {
     AppServices services;
     VTInstallURLCommandServices(services);
     launchServing(std::move(services));
@@ -139,6 +139,13 @@ TEST_F(OpenRouting, AURLNamingAMissingFileMakesTheSecondProcessFail) {
     ProcessResult r = runVantry({link + gone}, docsDir);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.stderrText.contains("open: no such file: " + gone)) << r.stderrText.toStdString();
+    // Named as a path, the same.
+    r = runVantry({gone}, docsDir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.stderrText.contains("no such file: " + gone)) << r.stderrText.toStdString();
+    advance(0);
+    advance(2000);
+    documents->opens.clear();
 
     // One that is there beside it still opens.
     prompter->alertAnswers = {kAlertFirstButtonReturn};  // "Open"
