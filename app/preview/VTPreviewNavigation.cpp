@@ -53,8 +53,8 @@ VTPreviewNavigation::Hooks& hooks() {
     return h;
 }
 
-std::function<void(const QUrl&)>& applicationURLHandler() {
-    static std::function<void(const QUrl&)> handler;
+std::function<QString(const QUrl&)>& applicationURLHandler() {
+    static std::function<QString(const QUrl&)> handler;
     return handler;
 }
 
@@ -133,7 +133,7 @@ void VTPreviewNavigation::setHooksForTesting(const Hooks& h) {
     hooks() = h;
 }
 
-void VTPreviewNavigation::setApplicationURLHandler(std::function<void(const QUrl& url)> handler) {
+void VTPreviewNavigation::setApplicationURLHandler(std::function<QString(const QUrl& url)> handler) {
     applicationURLHandler() = std::move(handler);
 }
 
@@ -246,10 +246,20 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
         platform::dispatchMainAsync([self, alert, anchor, url] {
             if (!self) return;
             if (VTSharedAccessPrompter()->runAlert(alert, anchor) != kAlertFirstButtonReturn) return;
-            if (const auto& handler = applicationURLHandler())
-                handler(url);
-            else
+            const auto& handler = applicationURLHandler();
+            if (!handler) {
                 openURLWithDesktop(url, false);
+                return;
+            }
+            // The user chose to follow it: a link that led nowhere (a file that is not there)
+            // says so rather than doing nothing.
+            const QString why = handler(url);
+            if (why.isEmpty()) return;
+            VTAlertRequest failed;
+            failed.messageText = QStringLiteral("The link could not be followed");
+            failed.informativeText = why.left(2000);
+            failed.style = VTAlertRequest::Style::Warning;
+            VTSharedAccessPrompter()->runAlert(failed, anchor);
         });
         return false;
     }

@@ -108,8 +108,9 @@ class VTPreviewNavigation : public QObject {
     static void setHooksForTesting(const Hooks& hooks);
     // Where a clicked link of the application's own schemes goes once the user agreed to follow
     // it: the application's URL commands, as a page's request (which may only open files and show
-    // help). Set by the shell; unset, the desktop is asked to open it.
-    static void setApplicationURLHandler(std::function<void(const QUrl& url)> handler);
+    // help). Set by the shell; unset, the desktop is asked to open it. The handler answers why
+    // the link could not be followed, or "" once it was.
+    static void setApplicationURLHandler(std::function<QString(const QUrl& url)> handler);
     // Seconds a link check waits for an answer.
     static void setLinkCheckTimeoutForTesting(int milliseconds);
 

@@ -330,6 +330,9 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
     const bool isCommand = VTURLCommandNames().contains(run->command);
     if (request.origin == VTURLOrigin::PreviewPage && isCommand && !pageMayRun(run->command)) {
         DDLogWarn(QStringLiteral("[URL] A preview page may not run the command \"%1\"").arg(run->command));
+        reply.reply = Reply::Failure;
+        reply.reason = QStringLiteral("A link in a document may only open files and show help, not run \u201c%1\u201d.")
+                           .arg(run->command);
         return reply;
     }
 

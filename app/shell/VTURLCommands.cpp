@@ -286,7 +286,8 @@ void VTInstallURLCommandServices(AppServices& services) {
         request.urlText = url.toString(QUrl::FullyEncoded);
         request.origin = VTURLOrigin::PreviewPage;
         const VTURLEventReply reply = handleWithSharedController(request);
-        if (reply.reply != platform::instance::Reply::Success && !reply.reason.isEmpty())
-            DDLogInfo(QStringLiteral("[LinkNav] The link was not followed: %1").arg(reply.reason));
+        if (reply.reply == platform::instance::Reply::Success) return QString();
+        DDLogInfo(QStringLiteral("[LinkNav] The link was not followed: %1").arg(reply.reason));
+        return reply.reason.isEmpty() ? QStringLiteral("Vantry could not do what the link asks.") : reply.reason;
     });
 }

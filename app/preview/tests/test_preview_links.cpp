@@ -276,13 +276,25 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     // Followed, it goes to the application's URL commands as the page's request, not to the
     // desktop.
     QList<QUrl> followed;
-    VTPreviewNavigation::setApplicationURLHandler([&](const QUrl& url) { followed.append(url); });
+    QString why;  // the commands' answer
+    VTPreviewNavigation::setApplicationURLHandler([&](const QUrl& url) {
+        followed.append(url);
+        return why;
+    });
     prompter->alerts.clear();
     prompter->answer = kAlertFirstButtonReturn;
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://help"))));
     ASSERT_TRUE(waitUntil([&] { return followed.size() == 1; }, 60s));
     EXPECT_EQ(followed[0], QUrl("x-vantry-3://help"));
     EXPECT_EQ(desktop.urls.size(), 3);
+    EXPECT_EQ(prompter->alerts.size(), 1);
+    // A link that led nowhere says why, once the user chose to follow it.
+    why = "open: the user declined";
+    prompter->alerts.clear();
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://open?file=/etc/passwd"))));
+    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 2; }, 60s));
+    EXPECT_EQ(prompter->alerts[1].messageText, "The link could not be followed");
+    EXPECT_EQ(prompter->alerts[1].informativeText, why);
     VTPreviewNavigation::setApplicationURLHandler(nullptr);
 
     // The link question: "Cancel" does nothing and stores nothing, even with the box ticked.

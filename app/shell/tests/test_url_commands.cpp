@@ -489,6 +489,8 @@ TEST_F(URLCommands, ACommandThatDidNothingAnswersWhy) {
         {"x-vantry-3://refresh?file=nothing-like-this", VTURLOrigin::Automation, true, 0,
          "refresh: no open document matches"},
         {"x-vantry-3://preview?window=notes", VTURLOrigin::Automation, true, 0, "preview: missing 'text' parameter"},
+        {"x-vantry-3://refresh", VTURLOrigin::PreviewPage, true, 0,
+         "A link in a document may only open files and show help, not run \u201crefresh\u201d."},
         {"x-vantry-3://do?js=1&file=alpha", VTURLOrigin::Automation, true, 0, ""},
     };
     for (const auto& k : cases) {
