@@ -679,15 +679,15 @@ class AppController : public QObject, public VTAppShell {
     QStringList previewStyleNames() const;
     // The name of the default preview style ("Default" when it has none).
     QString defaultStyle() const;
-    // The setters leave everything as it was when the name matches nothing, and say why ("" on
-    // success), so that a script hears of a style that was not applied.
-    QString setDefaultStyle(const QString& name);
+    // The setters leave everything as it was when the name matches nothing, and say why (no
+    // error on success), so that a script hears of a style that was not applied.
+    VTScriptCommandResult setDefaultStyle(const QString& name);
     // The key window's stylesheet name, else "Alpine".
     QString style() const;
-    QString setStyle(const QString& name);
+    VTScriptCommandResult setStyle(const QString& name);
     // A window's style: the name of its document's selected style ("" when none).
     QString styleOfWindow(QWidget* window) const;
-    QString setStyleOfWindow(QWidget* window, const QString& name);
+    VTScriptCommandResult setStyleOfWindow(QWidget* window, const QString& name);
 
     // Export profiles for scripts; never a scripting error, always a fallback.
     QString exportProfile() const;

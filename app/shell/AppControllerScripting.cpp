@@ -483,20 +483,27 @@ QString AppController::defaultStyle() const {
 }
 
 namespace {
-QString noStyleNamed(const QString& name) {
-    return name.isEmpty() ? QStringLiteral("a style name is needed")
-                          : QStringLiteral("no style is named '%1'").arg(name.left(200));
+VTScriptCommandResult failed(int number, const QString& why) {
+    VTScriptCommandResult result;
+    result.errorNumber = number;
+    result.errorText = why;
+    return result;
+}
+VTScriptCommandResult noStyleNamed(const QString& name) {
+    return failed(VTScriptError::kNotFound, name.isEmpty() ? QStringLiteral("a style name is needed")
+                                                           : QStringLiteral("no style is named '%1'").arg(name.left(200)));
 }
 }  // namespace
 
-QString AppController::setDefaultStyle(const QString& name) {
+VTScriptCommandResult AppController::setDefaultStyle(const QString& name) {
     if (name.isEmpty()) return noStyleNamed(name);
     const qint64 index = styleIndexMatching(name, false);
     if (index == VTStyleManager::kNotFound) return noStyleNamed(name);
     scriptDefaults().setInteger(index, QLatin1String(VTStyleManager::kDefaultStyleKey));
     if (!scriptDefaults().synchronize())
-        return QStringLiteral("the default style is set for this run, but the settings could not be saved");
-    return QString();
+        return failed(VTScriptError::kFailed,
+                      QStringLiteral("the default style is set for this run, but the settings could not be saved"));
+    return {};
 }
 
 QString AppController::style() const {
@@ -506,15 +513,15 @@ QString AppController::style() const {
     return path.isEmpty() ? QStringLiteral("Alpine") : QFileInfo(path).completeBaseName();
 }
 
-QString AppController::setStyle(const QString& name) {
+VTScriptCommandResult AppController::setStyle(const QString& name) {
     if (name.isEmpty()) return noStyleNamed(name);
     QWidget* key = platform::keyWindow();
     QObject* document = key ? m_documents->documentForWindow(key) : nullptr;
-    if (!document) return QStringLiteral("no preview window is in front");
+    if (!document) return failed(VTScriptError::kNotFound, QStringLiteral("no preview window is in front"));
     const qint64 index = styleIndexMatching(name, true);
     if (index == VTStyleManager::kNotFound) return noStyleNamed(name);
     m_documents->setPreviewStyle(document, index);
-    return QString();
+    return {};
 }
 
 QString AppController::styleOfWindow(QWidget* window) const {
@@ -525,15 +532,15 @@ QString AppController::styleOfWindow(QWidget* window) const {
     return VTStyleManager::sharedManager().entryAtIndex(tag).name();
 }
 
-QString AppController::setStyleOfWindow(QWidget* window, const QString& name) {
+VTScriptCommandResult AppController::setStyleOfWindow(QWidget* window, const QString& name) {
     if (name.isEmpty()) return noStyleNamed(name);
     QObject* document = window ? m_documents->documentForWindow(window) : nullptr;
     if (!document || !m_documents->isMarkdownDocument(document))
-        return QStringLiteral("the window shows no Markdown document to style");
+        return failed(VTScriptError::kNotFound, QStringLiteral("the window shows no Markdown document to style"));
     const qint64 index = styleIndexMatching(name, false);
     if (index == VTStyleManager::kNotFound) return noStyleNamed(name);
     m_documents->applyPreviewStyleChange(document, index);
-    return QString();
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -433,9 +433,9 @@ void VTScriptingObjects::writeProperty(QWidget* window, const QString& name, con
     }
     AppController& app = m_controller;
     // A style that matched nothing changed nothing: the script hears why.
-    const auto styled = [&call](const QString& why) {
-        if (why.isEmpty()) call->reply(QVariant());
-        else call->fail(VTScriptError::kNotFound, why);
+    const auto styled = [&call](const VTScriptCommandResult& result) {
+        if (result.isError()) call->fail(result.errorNumber, result.errorText);
+        else call->reply(QVariant());
     };
     if (!window) {
         if (name == u"defaultStyle") return styled(app.setDefaultStyle(value.toString()));

@@ -10,6 +10,7 @@
 #include "app/shell/VTAppleScriptAutomation.h"
 #include "app/shell/tests/ScriptingTestSupport.h"
 #include "app/styles/VTStyleManager.h"
+#include "tests/support/SmallDisk.h"
 #include "platform/core/UserDefaults.h"
 
 using namespace shelltest;
@@ -230,6 +231,16 @@ TEST_F(Scripting, StylesByNameResourceOrIdentifier) {
     EXPECT_EQ(client->set(kRoot, kApp, "defaultStyle", "No Such Style").errorName, errorName("NotFound"));
     EXPECT_EQ(client->set(kRoot, kApp, "defaultStyle", "").errorName, errorName("NotFound"));
     EXPECT_EQ(client->get(kRoot, kApp, "defaultStyle").value(), QVariant("Ink"));
+    {
+        // A default that cannot be saved holds for the run, and the script hears it failed.
+        ASSERT_TRUE(platform::UserDefaults::standardUserDefaults().synchronize());
+        testsupport::SmallDisk disk(QFileInfo(platform::UserDefaults::standardFilePath()).absolutePath(), 256 * 1024);
+        ASSERT_TRUE(disk.ok()) << disk.failure().toStdString();
+        ASSERT_TRUE(disk.makeReadOnly());
+        r = client->set(kRoot, kApp, "defaultStyle", "Good Neighbor");
+        EXPECT_EQ(r.errorName, errorName("Failed"));
+        EXPECT_EQ(r.errorText, "the default style is set for this run, but the settings could not be saved");
+    }
     EXPECT_EQ(client->get(kRoot, kApp, "availableProcessors").value().toStringList().value(2), "CommonMark (GFM)");
     EXPECT_TRUE(client->get(kRoot, kApp, "previewStyleNames").value().toStringList().contains("Ink"));
 }
