@@ -143,15 +143,12 @@ struct SpellChecker::Impl {
     bool savePersonal(QString* why) {
         const QString path = personalWordListPath();
         QDir().mkpath(QFileInfo(path).path());
-        platform::SaveFile file(path);
-        bool ok = file.open(QIODevice::WriteOnly);
-        if (ok) {
-            file.write(personal.join(u'\n').toUtf8());
-            if (!personal.isEmpty()) file.write("\n");
-            ok = file.commit();
-        }
-        if (!ok && why) *why = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return ok;
+        QByteArray bytes = personal.join(u'\n').toUtf8();
+        if (!personal.isEmpty()) bytes += '\n';
+        QString reason;
+        if (platform::writeFileAtomically(path, bytes, &reason)) return true;
+        if (why) *why = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
     }
 
     bool isCorrect(const Dictionary& dict, const QString& word, qint64 tag) {
