@@ -178,6 +178,14 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
     return file.commit();
 }
 
+// A picture's bytes as a data URL; `blipType` is RTF's name of its format ("png", "jpeg").
+QString dataURL(const QString& blipType, const QByteArray& bytes) {
+    const QString type = blipType.toLower() == QLatin1String("jpeg") ? QStringLiteral("jpeg")
+                         : blipType.isEmpty()                          ? QStringLiteral("png")
+                                                                       : blipType.toLower();
+    return QStringLiteral("data:image/%1;base64,%2").arg(type, QString::fromLatin1(bytes.toBase64()));
+}
+
 std::optional<QString> decodeStrictly(const QByteArray& bytes, QStringConverter::Encoding e,
                                       bool skipBOM) {
     QStringDecoder decoder(e, skipBOM ? QStringConverter::Flag::ConvertInitialBom
@@ -545,8 +553,12 @@ QString ScrivenerImporter::extractImagesFromRTF(const QString& rtfIn, const QStr
                 QStringLiteral("%1.%2").arg(name, m.captured(rtf, 4)), QStringLiteral("_"));
             QDir().mkpath(cacheFolder);
             const QString file = joinPath(assetsDir, safe);
-            writeFileAtomically(file, dataFromHexString(m.captured(rtf, 5)));
-            return QStringLiteral("![%1](%2)\n").arg(name, file);
+            const QByteArray data = dataFromHexString(m.captured(rtf, 5));
+            if (writeFileAtomically(file, data)) return QStringLiteral("![%1](%2)\n").arg(name, file);
+            // The picture lives only in this text: when no copy can be written, it travels
+            // inline rather than as a link to a file that is not there.
+            DDLogError(QStringLiteral("Could not write the picture %1: it stays inline").arg(file));
+            return QStringLiteral("![%1](%2)\n").arg(name, dataURL(m.captured(rtf, 4), data));
         });
     }
     if (rtf.contains(QLatin1String("SCRImageLink"))) {
@@ -748,8 +760,11 @@ QString ScrivenerImporter::rewriteImageSourcesInHTML(const QString& html, const 
         if (hasData) {
             ++n;
             const QString file = joinPath(assetsDir, numberedName(n, ext));
-            writeFileAtomically(file, data);
-            replacement = QStringLiteral("<img%1src=\"%2\"%3>").arg(before, file, after);
+            // A data URL that cannot be copied out still shows: it is kept as it came.
+            if (writeFileAtomically(file, data))
+                replacement = QStringLiteral("<img%1src=\"%2\"%3>").arg(before, file, after);
+            else
+                DDLogError(QStringLiteral("Could not write the picture %1: it stays inline").arg(file));
         } else if (resolved.startsWith(QLatin1Char('/')) && fileExists(resolved)) {
             QString extension = pathExtension(resolved);
             if (extension.isEmpty()) extension = QStringLiteral("png");

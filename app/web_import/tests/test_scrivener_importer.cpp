@@ -134,6 +134,23 @@ TEST(ScrivenerImporter, EmbeddedAndLinkedImages) {
     EXPECT_TRUE(ScrivenerImporter::dataFromHexString(QStringLiteral("4")).isEmpty());
 }
 
+// A picture held in the text itself whose copy cannot be written (here the pictures' folder is
+// a file) stays in the document inline, where it came back as a link to a file not there.
+TEST(ScrivenerImporter, APictureThatCannotBeCopiedOutStaysInline) {
+    const QString blocked = testsupport::writeFile(testsupport::scratchDir("blocked") + "/assets", "a file");
+    const QByteArray png = pngBytes();
+
+    ScrivenerImporter importer;
+    const QString md = importer.extractImagesFromRTF(
+        "See {\\*\\shppict {\\pict {\\*\\picprop filename shot}\\picw1\\pich1\\pngblip " +
+            QString::fromLatin1(png.toHex()) + "}}\n after",
+        blocked, blocked, QString());
+    EXPECT_EQ(md, "See ![shot](data:image/png;base64," + QString::fromLatin1(png.toBase64()) + ")\n after");
+
+    const QString html = "<p><img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\"></p>";
+    EXPECT_EQ(ScrivenerImporter::rewriteImageSourcesInHTML(html, blocked, QString()), html);
+}
+
 TEST(ScrivenerImporter, NumberedImageNamesArePerFile) {
     const QString assets = testsupport::scratchDir("shared");
     const QString html = QStringLiteral("<p><img src=\"data:image/gif;base64,R0lGOA==\"></p>");
