@@ -10,6 +10,8 @@
 #include <QChar>
 #include <QHash>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "MarkdownEditing/TextScanning.h"
 #include "platform/core/HexDigits.h"
@@ -216,65 +218,67 @@ class OpenElements {
     QHash<QString, int> m_counts;  // open elements by name, root and flattened ones included
 };
 
-// Decimal ("&#65;") or hexadecimal ("&#x41;") references, left to right as a pattern search
-// finds them. A number that overflows 32 bits or is no scalar value stays as written; NUL,
-// which a document must not hold, becomes U+FFFD.
-QString decodeNumeric(const QString& s, bool hex) {
-    const QString opener = QStringLiteral("&#");
-    qsizetype at = s.indexOf(opener);
-    if (at < 0) return s;
-    QString out;
-    out.reserve(s.size());
-    qsizetype copied = 0;
+// The character a numeric reference at `at` ("&#65;", "&#x41;"; lowercase x only) names, and
+// the index just past it. A number that overflows 32 bits or is no scalar value is no reference;
+// NUL, which a document must not hold, becomes U+FFFD.
+std::optional<std::pair<char32_t, qsizetype>> numericReferenceAt(const QString& s, qsizetype at) {
     const qsizetype n = s.size();
-    while (at >= 0) {
-        qsizetype k = at + 2;
-        bool matched = false;
-        if (!hex || (k < n && s[k] == u'x')) {
-            if (hex) ++k;
-            const qsizetype digits = k;
-            quint64 value = 0;
-            bool overflow = false;
-            while (k < n) {
-                const int d = platform::digitValue(s[k].unicode(), hex);
-                if (d < 0) break;
-                value = value * (hex ? 16 : 10) + quint64(d);
-                if (value > 0xFFFFFFFFull) overflow = true, value = 0xFFFFFFFFull + 1;
-                ++k;
-            }
-            if (k > digits && k < n && s[k] == u';') {
-                matched = true;
-                const bool scalar =
-                    !overflow && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
-                if (scalar) {
-                    out.append(s.constData() + copied, at - copied);
-                    const char32_t cp = value == 0 ? U'\uFFFD' : char32_t(value);
-                    out.append(QString::fromUcs4(&cp, 1));
-                    copied = k + 1;
-                }
-                at = s.indexOf(opener, k + 1);
-            }
-        }
-        if (!matched) at = s.indexOf(opener, at + 1);
+    qsizetype k = at + 2;
+    const bool hex = k < n && s[k] == u'x';
+    if (hex) ++k;
+    const qsizetype digits = k;
+    quint64 value = 0;
+    while (k < n) {
+        const int d = platform::digitValue(s[k].unicode(), hex);
+        if (d < 0) break;
+        if (value <= 0xFFFFFFFFull) value = value * (hex ? 16 : 10) + quint64(d);
+        ++k;
     }
-    out.append(s.constData() + copied, n - copied);
-    return out;
+    if (k == digits || k >= n || s[k] != u';') return std::nullopt;
+    if (value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return std::make_pair(value == 0 ? U'\uFFFD' : char32_t(value), k + 1);
 }
 
 }  // namespace
 
 QString decodeEntities(const QString& text) {
     if (!text.contains(u'&')) return text;
-    QString s = text;
-    // "&amp;" goes last, so "&amp;lt;" stays the text "&lt;".
-    s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    s.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    s.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    s = decodeNumeric(s, false);
-    return decodeNumeric(s, true);
+    // One pass from the left: what a reference gives is text, never read again as a reference,
+    // so "&amp;#60;" stays the text "&#60;" that the page showed.
+    static const std::pair<QLatin1String, QChar> named[] = {
+        {QLatin1String("&amp;"), u'&'},   {QLatin1String("&lt;"), u'<'},
+        {QLatin1String("&gt;"), u'>'},    {QLatin1String("&quot;"), u'"'},
+        {QLatin1String("&apos;"), u'\''}, {QLatin1String("&nbsp;"), u' '}};
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(u'&'); at >= 0 && at < n; at = text.indexOf(u'&', at)) {
+        qsizetype past = -1;
+        QString replacement;
+        if (at + 1 < n && text[at + 1] == u'#') {
+            if (const auto ref = numericReferenceAt(text, at)) {
+                replacement = QString::fromUcs4(&ref->first, 1);
+                past = ref->second;
+            }
+        } else {
+            for (const auto& [name, c] : named)
+                if (QStringView(text).mid(at).startsWith(name)) {
+                    replacement = c;
+                    past = at + name.size();
+                    break;
+                }
+        }
+        if (past < 0) {
+            ++at;
+            continue;
+        }
+        out.append(QStringView(text).mid(copied, at - copied));
+        out.append(replacement);
+        copied = at = past;
+    }
+    out.append(QStringView(text).mid(copied));
+    return out;
 }
 
 Attributes parseAttributes(const QString& html, qsizetype from) {

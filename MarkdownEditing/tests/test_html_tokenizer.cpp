@@ -109,7 +109,8 @@ TEST(HTMLTokenizer, CharacterReferences) {
         {"&lt;b&gt; &quot;q&quot; &apos;s&apos; a&amp;b", "<b> \"q\" 's' a&b"},
         {"a&nbsp;b", "a b"},  // a plain space
         {"&amp;lt;", "&lt;"},
-        {"&amp;#60;", "<"},   // the numeric passes run after the named ones
+        {"&amp;#60;", "&#60;"},  // what a reference gives is not read again
+        {"&#38;#x41; &#x26;amp;", "&#x41; &amp;"},
         {"&#65;&#x42;&#x6a;", "ABj"},
         {QString("&#x1F600;"), QString::fromUtf16(u"\U0001F600")},
         {"&#55296;", "&#55296;"},          // a surrogate stays as written
