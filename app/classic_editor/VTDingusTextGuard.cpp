@@ -4,6 +4,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "platform/core/HexDigits.h"
+
 namespace {
 
 bool needsWork(const QString& text, const VTDingusTextGuard& guard) {
@@ -78,12 +80,60 @@ QMimeData* VTDingusTextGuard::mimeDataForSelection(const QTextCursor& cursor) co
     return data;
 }
 
+QString VTDingusTextGuard::editorHTMLFor(const QString& html, const QString& shown) {
+    PrivateUseSet taken;
+    addPrivateUse(html, taken);
+    addPrivateUse(shown, taken);
+    const auto guarded = [&](char32_t value) {
+        return value <= 0xFFFF && (isBreakingForDocument(char16_t(value)) || isStandIn(char16_t(value)));
+    };
+    QString out;
+    out.reserve(html.size());
+    const qsizetype n = html.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = html.at(i).unicode();
+        if (guarded(unit)) {
+            out.append(QChar(standInFor(unit, taken)));
+            continue;
+        }
+        // A numeric character reference names the character as well as the character itself.
+        if (unit == u'&' && i + 2 < n && html.at(i + 1) == u'#') {
+            qsizetype j = i + 2;
+            const bool hex = html.at(j) == u'x' || html.at(j) == u'X';
+            if (hex) ++j;
+            const qsizetype digits = j;
+            while (j < n && html.at(j) == u'0') ++j;  // leading zeros name the same character
+            const qsizetype significant = j;
+            char32_t value = 0;
+            while (j < n && j - significant < 8) {
+                const char16_t c = html.at(j).unicode();
+                const int d = hex ? platform::hexDigitValue(c) : (c >= u'0' && c <= u'9') ? c - u'0' : -1;
+                if (d < 0) break;
+                value = value * (hex ? 16 : 10) + char32_t(d);
+                ++j;
+            }
+            if (j > digits && guarded(value)) {
+                out.append(QChar(standInFor(char16_t(value), taken)));
+                i = (j < n && html.at(j) == u';') ? j : j - 1;
+                continue;
+            }
+        }
+        out.append(html.at(i));
+    }
+    return out;
+}
+
 QMimeData* VTDingusTextGuard::mimeDataForPaste(const QMimeData& source, const QTextDocument& shown) {
-    if (!source.hasText()) return nullptr;
-    const QString text = source.text();
-    if (!needsWork(text, *this)) return nullptr;
+    const bool text = source.hasText() && needsWork(source.text(), *this);
+    // A pasted page is turned into Markdown from its HTML, where the characters come as
+    // themselves or as references: they need stand-ins there too.
+    const QString shownText = shown.toRawText();
+    const QString html = source.hasHtml() ? editorHTMLFor(source.html(), shownText) : QString();
+    const bool htmlChanged = source.hasHtml() && html != source.html();
+    if (!text && !htmlChanged) return nullptr;
     auto* data = new QMimeData;
     for (const QString& format : source.formats()) data->setData(format, source.data(format));
-    data->setText(editorTextFor(text, shown.toRawText()));
+    if (text) data->setText(editorTextFor(source.text(), shownText));
+    if (htmlChanged) data->setHtml(html);
     return data;
 }

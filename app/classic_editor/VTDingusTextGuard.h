@@ -31,6 +31,9 @@ class VTDingusTextGuard {
     QString editorTextFor(const QString& text, const QString& shown);
     // The original text of what an editor holds.
     QString originalText(const QString& shown) const;
+    // The same for pasted HTML: the characters, as themselves or as numeric references, become
+    // their stand-ins; the rest of the markup is left as it is.
+    QString editorHTMLFor(const QString& html, const QString& shown);
     bool hasStandIns() const { return !m_original.isEmpty(); }
     bool isStandIn(char16_t unit) const { return m_original.contains(unit); }
 

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QAction>
 #include <QClipboard>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QComboBox>
@@ -176,6 +177,37 @@ TEST(DingusFiles, SeparatorsAndNonCharactersSurviveEditingAndSaving) {
         bench.dingus->save();
         EXPECT_TRUE(bench.prompter->alerts.isEmpty());
         EXPECT_EQ(testsupport::readFile(path).toHex(' '), saved.toUtf8().toHex(' '));
+    }
+}
+
+// A page pasted from a browser is turned into Markdown from its HTML: the characters come back
+// there too, as themselves or as numeric references, where they became breaks.
+TEST(DingusFiles, SeparatorsInPastedHTMLSurviveSaving) {
+    const struct {
+        const char* html;
+        const char16_t* kept;
+    } cases[] = {{"<ul><li>one\u2029two</li></ul>", u"one\u2029two"},
+                 {"<blockquote>one&#x2029;two &#8233;&#xfdd0; x</blockquote>", u"one\u2029two \u2029\ufdd0 x"},
+                 {"<ul><li>a&#x0002029;b &#xFDD1;c &amp;#x2029;</li></ul>", u"a\u2029b \ufdd1c &amp;#x2029;"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const QString path = testsupport::writeFile(testsupport::scratchDir() + "/pasted.md", "start\n");
+        Bench bench(true);
+        bench.prompter->openPanelAnswers = {path};
+        bench.dingus->load();
+        ASSERT_TRUE(waitUntil([&] { return bench.dingus->currentMarkdown() == "start\n"; }));
+        auto* data = new QMimeData;
+        data->setHtml(QString::fromUtf8(c.html));
+        data->setText("plain");
+        QGuiApplication::clipboard()->setMimeData(data);
+        bench.editor()->moveCursor(QTextCursor::End);
+        bench.editor()->paste();
+        const QString kept = QString::fromUtf16(c.kept);
+        EXPECT_TRUE(bench.dingus->currentMarkdown().contains(kept)) << bench.dingus->currentMarkdown().toStdString();
+        EXPECT_EQ(bench.editor()->document()->blockCount(), bench.dingus->currentMarkdown().count('\n') + 1);
+        bench.dingus->save();
+        EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+        EXPECT_TRUE(testsupport::readFile(path).contains(kept.toUtf8()));
     }
 }
 
