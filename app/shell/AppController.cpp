@@ -518,13 +518,12 @@ void AppController::copyExampleStylesheetIfNeeded() {
         d.persistentDomain().contains(QStringLiteral("customCSSCreated")))
         return;
     const QString css = resourceText(QStringLiteral("custom"), QStringLiteral("css"));
-    QFile file(target);
-    if (!css.isEmpty() && file.open(QIODevice::WriteOnly) &&
-        file.write(css.toUtf8()) == css.toUtf8().size()) {
-        file.close();
+    // Whole or not at all: a cut copy would be a style, and marked as made it would stay cut.
+    QString why;
+    if (!css.isEmpty() && platform::writeFileAtomically(target, css.toUtf8(), &why)) {
         d.setBool(true, QStringLiteral("customCSSCreated"));
     } else {
-        DDLogError(QStringLiteral("Failure to write custom CSS to '%1'").arg(target));
+        DDLogError(QStringLiteral("Failure to write custom CSS to '%1': %2").arg(target, why));
     }
 }
 

@@ -22,11 +22,13 @@
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/services/SessionBusCommands.h"
 #include "platform/services/tests/PrivateSessionBus.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
@@ -382,6 +384,25 @@ TEST_F(Launch, RegistersTheDefaultsTableAndNormalisesStoredValues) {
     EXPECT_TRUE(defaults().boolForKey("customCSSCreated"));
     EXPECT_EQ(defaults().arrayForKey("customCSS").value(0).toMap().value("path").toString(), example);
     EXPECT_FALSE(defaults().stringForKey("avoidWords").isEmpty());
+}
+
+// The example stylesheet made at the first launch on a full disk: no cut copy is left to stand as
+// a style, and it is not marked as made, so a later launch with room makes it whole.
+TEST_F(Launch, TheExampleStylesheetIsMadeWholeOrNotAtAll) {
+    const QString folder = platform::supportFolder() + "/Custom CSS Styles";
+    const QString example = folder + "/Custom Example.css";
+    testsupport::SmallDisk disk(folder, 64 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    ASSERT_TRUE(disk.fill(256));
+    makeController().launch();
+    EXPECT_FALSE(QFileInfo::exists(example)) << QFileInfo(example).size();
+    EXPECT_FALSE(defaults().boolForKey("customCSSCreated"));
+
+    ASSERT_TRUE(QFile::remove(folder + "/.filler"));
+    makeController().launch();
+    EXPECT_EQ(testsupport::readFile(example),
+              testsupport::readFile(platform::ResourceLocator::resourcePath("custom", "css")));
+    EXPECT_TRUE(defaults().boolForKey("customCSSCreated"));
 }
 
 TEST_F(Launch, AnEmptyLegacyExtensionListStaysEmpty) {
