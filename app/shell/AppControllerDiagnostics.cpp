@@ -24,6 +24,7 @@
 #include "app/shell/VTDebugLogViewer.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -254,9 +255,9 @@ QString AppController::createConfigurationZip() {
         const QJsonDocument json = QJsonDocument::fromJson(*exported, &parse);
         if (json.isObject()) {
             const QByteArray clean = QJsonDocument(sanitizedJSON(json.object()).toObject()).toJson(QJsonDocument::Indented);
-            QFile out(stage.filePath(QLatin1String(kExportedPreferencesFileName)));
-            included = out.open(QIODevice::WriteOnly) && out.write(clean) == clean.size();
-            if (!included) exportError = out.errorString();
+            // Checked to the end: a cut copy would still be counted as included.
+            included = platform::writeFileAtomically(stage.filePath(QLatin1String(kExportedPreferencesFileName)),
+                                                     clean, &exportError);
         } else {
             exportError = parse.errorString();
         }
@@ -278,12 +279,12 @@ QString AppController::createConfigurationZip() {
     }
 
     {
-        QFile summary(stage.filePath(QLatin1String(kSummaryFileName)));
-        const QByteArray text = generateConfigurationSummary().toUtf8();
-        if (summary.open(QIODevice::WriteOnly) && summary.write(text) == text.size())
-            DDLogDebug(QStringLiteral("Created configuration summary at: %1").arg(summary.fileName()));
+        const QString summary = stage.filePath(QLatin1String(kSummaryFileName));
+        QString why;
+        if (platform::writeFileAtomically(summary, generateConfigurationSummary().toUtf8(), &why))
+            DDLogDebug(QStringLiteral("Created configuration summary at: %1").arg(summary));
         else
-            DDLogError(QStringLiteral("Failed to write configuration summary: %1").arg(summary.errorString()));
+            DDLogError(QStringLiteral("Failed to write configuration summary: %1").arg(why));
     }
 
     const QString archive = platform::privateTempFolder() + QLatin1Char('/') + QLatin1String(kArchiveName);
