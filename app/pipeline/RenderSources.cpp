@@ -469,6 +469,10 @@ bool VTRenderPass::packageSource() {
             doc.setText(QStringLiteral("# Could Not Import This Book\n\n") +
                         platform::markdown::escapedText(message) + QStringLiteral("\n"));
         } else {
+            if (!conversion.notice.isEmpty())
+                onMainThread([notice = conversion.notice](MarkdownDocument& d) {
+                    d.updateStatusMessage(QStringLiteral("Some of the book was left out"), notice);
+                });
             doc.setText(*conversion.markdown);
         }
         titleHandOff();

@@ -45,6 +45,7 @@ VTDocxConversion epubConversionAtPath(const QString& path) {
     }
     conversion.markdown = markdown;
     conversion.assetPath = assets;
+    conversion.notice = importer.notice();
     return conversion;
 }
 

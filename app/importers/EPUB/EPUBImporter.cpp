@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
@@ -87,6 +88,7 @@ void EPUBPackageParserDelegate::didEndElement(const QString& name) {
         inManifest = false;
     } else if (name == QLatin1String("spine")) {
         inSpine = false;
+        spineEnded = true;
     } else if (name == QLatin1String("metadata")) {
         inMetadata = false;
     } else if (name == QLatin1String("item") && inManifest) {
@@ -224,6 +226,8 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     m_inflated = m_inflatedDocuments = 0;
     m_lastError = VTError();
     m_writeFailure = VTError();
+    m_leftOut = LeftOut();
+    m_notice.clear();
     m_assetsDir.clear();
     m_markdownPath.clear();
 
@@ -274,6 +278,8 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                                .arg(packagePath, packageRead.error));
         DDLogWarn(QStringLiteral("EPUB: the package document %1 was read only up to an error: %2")
                       .arg(packagePath, packageRead.error));
+        // Damage before the spine's end hides the chapters it would still have listed.
+        if (!package.spineEnded) m_leftOut.packageDamage = packageRead.error;
     }
 
     // 7. Navigation document: the one the manifest names (EPUB 3), else the spine's table of
@@ -300,10 +306,20 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
             }
     }
     EPUBNavigationParserDelegate navigation;
+    QString navigationPath;
     if (navigationHref) {
-        const QString navigationPath = resolvePath(*navigationHref, packagePath);
-        if (const auto navData = extract(navigationPath))
-            importers::parseXMLEvents(*navData, navigation, kReaderOptions);
+        navigationPath = resolvePath(*navigationHref, packagePath);
+        if (const auto navData = extract(navigationPath)) {
+            const importers::XMLParseOutcome navigationRead =
+                importers::parseXMLEvents(*navData, navigation, kReaderOptions);
+            if (!navigationRead.wellFormed) m_leftOut.navigationDamage = navigationRead.error;
+        } else if (m_lastExtraction == Extraction::PastBudget) {
+            return failTooLarge();
+        } else {
+            m_leftOut.navigationDamage = m_lastExtraction == Extraction::Unreadable
+                                             ? QStringLiteral("it could not be read")
+                                             : QStringLiteral("the book does not hold it");
+        }
         // Each entry names its chapter from the navigation document's folder.
         for (EPUBTocItem& item : navigation.tocItems) item.src = resolvePath(item.src, navigationPath);
     }
@@ -327,7 +343,10 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     for (const QString& id : std::as_const(package.spine)) {
         if (running && running->isCancelled()) return fail(9, QStringLiteral("The import was cancelled."));
         const auto href = package.manifest.constFind(id);
-        if (href == package.manifest.cend()) continue;
+        if (href == package.manifest.cend()) {
+            m_leftOut.unnamedItems << id;
+            continue;
+        }
         const QString documentPath = resolvePath(*href, packagePath);
         if (const auto again = converted.constFind(documentPath); again != converted.cend()) {
             if (m_inflated + again->bytes > m_limits.maxTotalSize ||
@@ -355,6 +374,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
             if (m_lastExtraction == Extraction::Missing && !documentPath.isEmpty())
                 markdown += QStringLiteral("*The book lists a chapter that it does not hold: %1.*\n\n")
                                 .arg(platform::markdown::escapedText(documentPath));
+            m_leftOut.chaptersNotHeld << (documentPath.isEmpty() ? *href : documentPath);
         } else {
             const QString xhtml = decodedChapter(*data);
             const std::optional<QString> title = findTitleForPath(documentPath, navigation.tocItems);
@@ -390,6 +410,8 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                             .arg(destinationURL.toLocalFile(), why));
     m_assetsDir.clear();
     m_markdownPath.clear();
+    m_notice = noticeText(packagePath, navigationPath);
+    if (!m_notice.isEmpty()) DDLogWarn(QStringLiteral("EPUB: %1").arg(m_notice));
     if (m_delegate) {
         EPUBImporterDelegate* delegate = m_delegate;
         const QUrl written = QUrl::fromLocalFile(markdownPath);
@@ -398,6 +420,44 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
         });
     }
     return markdown;
+}
+
+QString EPUBImporter::noticeText(const QString& packagePath, const QString& navigationPath) const {
+    const QLocale english(QLocale::English);
+    const auto counted = [&english](qsizetype n, const char* one, const char* many) {
+        return n == 1 ? QStringLiteral("1 ") + QLatin1String(one)
+                      : QStringLiteral("%1 ").arg(english.toString(qlonglong(n))) + QLatin1String(many);
+    };
+    // A few names, so that the user can find them in the book.
+    const auto named = [](const QStringList& names) {
+        constexpr qsizetype kShown = 5;
+        QString list = names.mid(0, kShown).join(QStringLiteral(", "));
+        if (names.size() > kShown) list += QStringLiteral(" and %1 more").arg(names.size() - kShown);
+        return list;
+    };
+    QStringList left;
+    if (!m_leftOut.packageDamage.isEmpty())
+        left << QStringLiteral("any chapter its package document %1 lists after an error (%2)")
+                    .arg(packagePath, m_leftOut.packageDamage);
+    if (!m_leftOut.chaptersNotHeld.isEmpty())
+        left << QStringLiteral("%1 that it lists but does not hold (%2)")
+                    .arg(counted(m_leftOut.chaptersNotHeld.size(), "chapter", "chapters"), named(m_leftOut.chaptersNotHeld));
+    if (!m_leftOut.unnamedItems.isEmpty())
+        left << QStringLiteral("%1 of its reading order that its manifest does not name (%2)")
+                    .arg(counted(m_leftOut.unnamedItems.size(), "item", "items"), named(m_leftOut.unnamedItems));
+    if (!m_leftOut.navigationDamage.isEmpty())
+        left << QStringLiteral("chapter titles of its table of contents %1 (%2)")
+                    .arg(navigationPath, m_leftOut.navigationDamage);
+    if (!m_leftOut.picturesNotHeld.isEmpty())
+        left << counted(m_leftOut.picturesNotHeld.size(), "picture", "pictures") +
+                    QStringLiteral(" that it does not hold");
+    if (!m_leftOut.picturesUnreadable.isEmpty())
+        left << QStringLiteral("%1 that could not be read or %2 larger than %3 MB")
+                    .arg(counted(m_leftOut.picturesUnreadable.size(), "picture", "pictures"),
+                         m_leftOut.picturesUnreadable.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                         QString::number(m_limits.maxEntrySize / (1024 * 1024)));
+    if (left.isEmpty()) return QString();
+    return QStringLiteral("Left out of this book: %1.").arg(left.join(QStringLiteral("; ")));
 }
 
 void EPUBImporter::appendMetadata(const QMap<QString, QString>& metadata, QString& markdown) {
@@ -488,13 +548,21 @@ std::optional<QString> EPUBImporter::pictureSource(const QString& reference, con
         return std::nullopt;
     }
     // Any other address (a file of this machine, another scheme) is no picture of the book.
-    if (!scheme.isEmpty()) return std::nullopt;
+    if (!scheme.isEmpty()) {
+        m_leftOut.picturesNotHeld.insert(trimmed);
+        return std::nullopt;
+    }
     const QString entry = resolvePath(reference, basePath);
     const QString name = lastPathComponent(entry);
     QString fileName = m_imageFiles.value(entry);
     if (fileName.isEmpty() && !importers::isUnusableFileName(name) && !entry.startsWith(QLatin1String("../"))) {
         const std::optional<QByteArray> data = extract(entry, true);
-        if (m_lastExtraction == Extraction::PastBudget || !data) return std::nullopt;
+        if (m_lastExtraction == Extraction::PastBudget) return std::nullopt;
+        if (!data) {
+            if (m_lastExtraction == Extraction::Unreadable) m_leftOut.picturesUnreadable.insert(entry);
+            else m_leftOut.picturesNotHeld.insert(entry);
+            return std::nullopt;
+        }
         // Images of one name from different folders get distinct files.
         fileName = m_imageFileNames.claim(name);
         m_imageFiles.insert(entry, fileName);
@@ -508,7 +576,10 @@ std::optional<QString> EPUBImporter::pictureSource(const QString& reference, con
     }
     // A picture the book does not hold stands as its description: a path outside the book
     // would show a file of this machine.
-    if (fileName.isEmpty()) return std::nullopt;
+    if (fileName.isEmpty()) {
+        m_leftOut.picturesNotHeld.insert(entry.isEmpty() ? trimmed : entry);
+        return std::nullopt;
+    }
     const QString newReference = m_absoluteImageReferences
                                      ? QString::fromLatin1(QUrl::toPercentEncoding(QDir(assetsDir).filePath(fileName), "/"))
                                      : QStringLiteral("images/") + fileName;

@@ -59,6 +59,7 @@ class EPUBPackageParserDelegate : public importers::XMLEventDelegate {
     QString navigationId;  // the manifest item with the "nav" property (EPUB 3)
     QString tocId;         // the spine's "toc" attribute: the NCX table of contents (EPUB 2)
     bool inManifest = false, inSpine = false, inMetadata = false;
+    bool spineEnded = false;  // the spine was read to its end
     std::optional<QString> currentId, currentHref, currentMediaType, currentIdref;
     std::optional<QString> currentMetadataElement;
     QString currentMetadataText;
@@ -106,6 +107,11 @@ class EPUBImporter {
     void setAbsoluteImageReferences(bool absolute) { m_absoluteImageReferences = absolute; }
     // The error of the last run that failed (also sent to the delegate).
     const VTError& lastError() const { return m_lastError; }
+    // What the last run that succeeded left out of the book, for the user ("" when nothing):
+    // chapters and pictures the book names but does not hold or that could not be read, items
+    // of the reading order its manifest does not name, and what stood after an error in its
+    // package or navigation document.
+    const QString& notice() const { return m_notice; }
 
     EPUBImporter();
     ~EPUBImporter();
@@ -183,10 +189,21 @@ class EPUBImporter {
     QString m_markdownPath;
     // A picture that could not be written ends the run.
     VTError m_writeFailure;
+    // What this run left out, for the notice.
+    struct LeftOut {
+        QSet<QString> picturesNotHeld;     // references of pictures the book does not hold
+        QSet<QString> picturesUnreadable;  // entries that are damaged or too large
+        QStringList chaptersNotHeld;
+        QStringList unnamedItems;  // spine ids without a manifest item
+        QString packageDamage, navigationDamage;
+    };
+    LeftOut m_leftOut;
+    QString m_notice;
+    QString noticeText(const QString& packagePath, const QString& navigationPath) const;
 };
 
 // An .epub shown as a document: the book converted into its own cache folder
 // ("Watchers/epub-<stable id of the path>", emptied first, removed when the conversion fails),
-// pictures referenced by full path.
+// pictures referenced by full path; what the book left out is the conversion's notice.
 struct VTDocxConversion;
 VTDocxConversion epubConversionAtPath(const QString& path);

@@ -367,3 +367,88 @@ TEST(EPUBImport, OnAFullDiskTheImportSaysWhyAndLeavesNothing) {
         EXPECT_EQ(QDir(watchers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 }
+
+// What a book leaves out is named in the status bar: chapters and pictures it names but does
+// not hold or that cannot be read, items of its reading order its manifest does not name, and
+// what an error in its package or navigation document hides. Its other chapters still come in.
+TEST(EPUBImport, WhatABookLeavesOutIsNamedInTheStatusBar) {
+    const QByteArray manifest =
+        "<manifest><item id=\"one\" href=\"one.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"gone\" href=\"gone.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"two\" href=\"two.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/></manifest>";
+    const auto opf = [&](const QByteArray& spine) {
+        return "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><metadata/>" +
+               manifest + spine + "</package>";
+    };
+    const QByteArray ncx =
+        "<?xml version=\"1.0\"?><ncx><navMap><navPoint id=\"n1\"><navLabel><text>Chapter One</text></navLabel>"
+        "<content src=\"one.xhtml\"/></navPoint><navPoint id=\"n2\"><navLabel><text>Chapter Two</text></navLabel>"
+        "<content src=\"two.xhtml\"/></navPoint></navMap></ncx>";
+    struct Case {
+        const char* name;
+        QList<testsupport::ZipEntry> entries;
+        QStringList shown;      // words of the page
+        QStringList leftOut;    // pieces of the notice; none: no notice
+    };
+    const QList<Case> cases = {
+        {"a book with its faults",
+         {{"mimetype", "application/epub+zip"},
+          {"META-INF/container.xml", kContainer},
+          // The reading order names an item the manifest lacks and a chapter the book lacks,
+          // and breaks off before its last chapter.
+          {"OEBPS/content.opf",
+           opf("<spine toc=\"ncx\"><itemref idref=\"one\"/><itemref idref=\"ghost\"/><itemref idref=\"gone\"/>"
+               "<itemref idref=\"x&y\"/><itemref idref=\"two\"/></spine>")},
+          {"OEBPS/toc.ncx", ncx.left(ncx.indexOf("<navPoint id=\"n2\"")) + "<navPoint id=\"n2\"><navLabel"},
+          {"OEBPS/one.xhtml",
+           chapter("<p>The first words.</p><img src=\"lost.png\" alt=\"lost\"/><img src=\"broken.png\" alt=\"broken\"/>"
+                   "<img src=\"../../etc/hostname.png\" alt=\"outside\"/><img src=\"lost.png\" alt=\"again\"/>")},
+          {"OEBPS/broken.png", png(), true, 20},
+          {"OEBPS/two.xhtml", chapter("<p>The last words.</p>")}},
+         {"Chapter One", "The first words.", "OEBPS/gone.xhtml"},
+         {"Left out of this book: any chapter its package document OEBPS/content.opf lists after an error (",
+          "; 1 chapter that it lists but does not hold (OEBPS/gone.xhtml); 1 item of its reading order that its "
+          "manifest does not name (ghost); chapter titles of its table of contents OEBPS/toc.ncx (",
+          "; 2 pictures that it does not hold; 1 picture that could not be read or was larger than 256 MB."}},
+        {"a book whose damage follows its reading order, with a table of contents it lacks",
+         {{"mimetype", "application/epub+zip"},
+          {"META-INF/container.xml", kContainer},
+          {"OEBPS/content.opf", opf("<spine toc=\"ncx\"><itemref idref=\"one\"/><itemref idref=\"two\"/></spine><guide")},
+          {"OEBPS/one.xhtml", chapter("<p>The first words.</p>")},
+          {"OEBPS/two.xhtml", chapter("<p>The last words.</p>")}},
+         {"The first words.", "The last words."},
+         {"Left out of this book: chapter titles of its table of contents OEBPS/toc.ncx (the book does not hold it)."}},
+        {"a whole book",
+         {{"mimetype", "application/epub+zip"},
+          {"META-INF/container.xml", kContainer},
+          {"OEBPS/content.opf", opf("<spine toc=\"ncx\"><itemref idref=\"one\"/><itemref idref=\"two\"/></spine>")},
+          {"OEBPS/toc.ncx", ncx},
+          {"OEBPS/one.xhtml", chapter("<p>The first words.</p><img src=\"pic.png\" alt=\"dot\"/>")},
+          {"OEBPS/pic.png", png()},
+          {"OEBPS/two.xhtml", chapter("<p>The last words.</p>")}},
+         {"Chapter One", "The first words.", "Chapter Two", "The last words."},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EPUBDocumentFixture f;
+        const QString book = buildZip(scratchDir("epubleft") + "/Faults.epub", c.entries);
+        ASSERT_TRUE(f.openAndRender(book));
+        const QString html = f.doc->renderTexts().html();
+        EXPECT_FALSE(html.contains("Could Not Import This Book")) << html.toStdString();
+        for (const QString& words : c.shown) EXPECT_TRUE(html.contains(words)) << words.toStdString() << " in " << html.toStdString();
+        const VTDocumentStatus& status = VTDocumentStatus::of(*f.doc);
+        if (c.leftOut.isEmpty()) {
+            EXPECT_EQ(status.fullStatusMessage().toStdString(), "");
+            EXPECT_EQ(status.statusMessageVerbose().toStdString(), "");
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !status.fullStatusMessage().isEmpty(); }, testsupport::kEndsWithin));
+        EXPECT_EQ(status.fullStatusMessage().toStdString(), "Some of the book was left out");
+        const QString notice = status.statusMessageVerbose();
+        EXPECT_TRUE(notice.startsWith(c.leftOut.first())) << notice.toStdString();
+        EXPECT_TRUE(notice.endsWith(c.leftOut.last())) << notice.toStdString();
+        for (const QString& piece : c.leftOut) EXPECT_TRUE(notice.contains(piece)) << notice.toStdString();
+    }
+}
