@@ -8,6 +8,7 @@
 
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Duver/DuverCompiler.h"
+#include "app/processing/TextFileReading.h"
 #include "platform/core/BoundedRead.h"
 #include "platform/core/Json.h"
 #include "platform/core/PackageFiles.h"
@@ -56,11 +57,14 @@ std::optional<QByteArray> readDocument(const QString& path) {
     return platform::readAtMost(file, kMaxDocumentBytes);
 }
 
-std::optional<QString> strictUTF8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
+// A document in another encoding (a byte-order mark, Latin-1 from an older editor) is read as
+// the application reads any Markdown file; bytes no encoding fits are shown as U+FFFD, never the
+// document's words left out.
+QString documentText(const QByteArray& bytes, const QString& path) {
+    const VTTextFileReading::TextReadResult read = VTTextFileReading::decodeDetectingEncoding(bytes, path);
+    if (read.text) return *read.text;
+    QStringDecoder decoder(QStringConverter::Utf8);
+    return decoder.decode(bytes);
 }
 
 // A document's own metadata at its start keeps the generated block out.
@@ -373,8 +377,7 @@ QList<DuverTextPiece> DuverWalkNodes(DuverWalkContext& context, const QVariantLi
             QString body;
             if (file && QFileInfo(*file).isFile()) {
                 const std::optional<QByteArray> bytes = readDocument(*file);
-                const std::optional<QString> decoded = bytes ? strictUTF8(*bytes) : std::nullopt;
-                body = decoded.value_or(QString());
+                body = bytes ? documentText(*bytes, *file) : QString();
                 context.readPaths << *file;
                 if (!context.firstDocumentText) context.firstDocumentText = body;
                 body = DuverRewriteLinks(body, *file, context.projectPath);

@@ -169,6 +169,33 @@ TEST(DuverCompiler, FailuresAndHostileProjects) {
     EXPECT_FALSE(r.readPaths.join(' ').contains(QStringLiteral("secret")));
 }
 
+// A document written in another encoding than UTF-8 (Latin-1 from an older editor, UTF-16 with
+// its mark) comes in with its words, as the application opens any Markdown file; it added only
+// its heading and left its text out unsaid.
+TEST(DuverCompiler, ADocumentInAnotherEncodingKeepsItsWords) {
+    const QString dir = project(QStringLiteral("Encodings.duver"), R"({"format":"duver.project",
+        "compile":{"documentTitles":true},
+        "root":{"children":["a","b","c"]},
+        "nodes":{"a":{"kind":"document","name":"Latin.md"},
+                 "b":{"kind":"document","name":"Wide.md"},
+                 "c":{"kind":"document","name":"Plain.md"}}})");
+    writeFile(dir + "/Latin.md", "Le caf\xe9 \xe9tait d\xe9j\xe0 pr\xeat quand la cr\xe8me br\xfbl\xe9" "e arriva \xe0 la "
+                                 "table, et tout le monde \xe9tait tr\xe8s content de la soir\xe9" "e.\n");
+    const QString wide = QStringLiteral("Wide words \u00fcber alles.\n");
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);
+    writeFile(dir + "/Wide.md", utf16);
+    writeFile(dir + "/Plain.md", "Plain words.\n");
+    const DuverCompileResult r = compile(dir);
+    ASSERT_TRUE(r.markdown);
+    const QString md = *r.markdown;
+    EXPECT_TRUE(md.contains(QStringLiteral("Le caf\u00e9 \u00e9tait d\u00e9j\u00e0 pr\u00eat"))) << md.toStdString();
+    EXPECT_TRUE(md.contains(QStringLiteral("Wide words \u00fcber alles."))) << md.toStdString();
+    EXPECT_TRUE(md.contains(QStringLiteral("Plain words.")));
+    EXPECT_LT(md.indexOf(QStringLiteral("# Latin")), md.indexOf(QStringLiteral("Le caf")));
+    EXPECT_EQ(r.readPaths.size(), 4);
+}
+
 TEST(DuverCompiler, FrontMatterGivesWayToTheDocumentsOwnMetadata) {
     struct Case {
         QByteArray first;
