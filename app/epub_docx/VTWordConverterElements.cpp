@@ -79,21 +79,6 @@ bool isHeadingTag(const QString& tag) {
     return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
 }
 
-QString cut(const QString& text, qsizetype limit) {
-    if (text.size() <= limit) return text;
-    return text.left(limit) + QStringLiteral(" [truncated]");
-}
-
-QString serialisedMarkup(xmlNode* node) {
-    xmlBufferPtr buffer = xmlBufferCreate();
-    if (!buffer) return QString();
-    xmlNodeDump(buffer, node->doc, node, 0, 0);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                                           xmlBufferLength(buffer));
-    xmlBufferFree(buffer);
-    return text;
-}
-
 // A nested block (a paragraph in a list item or cell) merged into the paragraph under
 // construction.
 void appendNestedBlock(xmlNode* block, const VTWordStyles* styles, const QString& baseDir,
@@ -231,8 +216,9 @@ QString VTWordConverter::escapedXMLCharacters(const QString& text, bool nbspAsRe
     return out;
 }
 
+// Text of any length is kept whole: Word and LibreOffice read runs far longer than any page,
+// and the page's own length is bounded before the conversion starts.
 QString VTWordConverter::encodeXMLText(const QString& input) {
-    if (input.size() > 1000000) return escapedXMLCharacters(input.left(1000000) + QStringLiteral(" [truncated]"), true);
     return escapedXMLCharacters(input, true);
 }
 
@@ -398,8 +384,6 @@ QString VTWordConverter::processBlockquoteElement(xmlNode* element, const VTWord
 
 QString VTWordConverter::processCalloutElement(xmlNode* element, const VTWordStyles*, const QString&) {
     if (!WordMarkup::isElement(element)) return QString();
-    if (serialisedMarkup(element).size() >= 1000001)
-        return QStringLiteral("<w:p><w:r><w:t>Callout content too long, truncated for safety</w:t></w:r></w:p>");
     QString kind = WordMarkup::attribute(element, "data-callout");
     if (kind.isEmpty()) kind = QStringLiteral("note");
     kind = kind.left(100);
@@ -441,7 +425,7 @@ QString VTWordConverter::processCalloutElement(xmlNode* element, const VTWordSty
                 if (!text.isEmpty())
                     out += QStringLiteral("<w:r><w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>"
                                           "<w:t xml:space=\"preserve\">%1</w:t></w:r>")
-                               .arg(encodeXMLText(cut(text, 1000)));
+                               .arg(encodeXMLText(text));
             }
         }
         out += QStringLiteral("</w:p>");
@@ -449,15 +433,12 @@ QString VTWordConverter::processCalloutElement(xmlNode* element, const VTWordSty
     if (content) {
         for (xmlNode* c = content->children; c; c = c->next) {
             if (!WordMarkup::isElement(c)) continue;
-            const QString value = WordMarkup::stringValue(c);
-            QString text;
+            const QString text = WordMarkup::stringValue(c);
             if (WordMarkup::nameIs(c, "p")) {
-                text = cut(value, 100000);
                 out += QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Normal\"/><w:spacing w:before=\"60\" w:after=\"60\"/>"
                                       "<w:ind w:left=\"720\" w:right=\"720\"/></w:pPr>");
             } else {
-                if (value.isEmpty()) continue;
-                text = cut(value, 500000);
+                if (text.isEmpty()) continue;
                 out += QStringLiteral("<w:p><w:pPr><w:ind w:left=\"720\" w:right=\"720\"/></w:pPr>");
             }
             out += QStringLiteral("<w:r><w:t xml:space=\"preserve\">") + encodeXMLText(text) +
@@ -465,12 +446,6 @@ QString VTWordConverter::processCalloutElement(xmlNode* element, const VTWordSty
         }
     }
     out += QStringLiteral("<w:p><w:pPr><w:spacing w:after=\"120\"/></w:pPr></w:p>");
-    if (out.size() > 2000000) {
-        // Cut at a paragraph's end so the part stays well-formed.
-        const qsizetype end = out.lastIndexOf(QLatin1String("</w:p>"), 2000000 - 7);
-        out = out.left(end < 0 ? 0 : end + 6) +
-              QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\"> [truncated]</w:t></w:r></w:p>");
-    }
     return out;
 }
 

@@ -480,8 +480,8 @@ QString VTWordConverter::wordNumberingTemplate() {
 
 // --- Relationships, content types, properties ------------------------------------------------
 
+// Kept whole like text: a link target cut short would lead somewhere else.
 QString VTWordConverter::encodeXMLAttribute(const QString& text) {
-    if (text.size() > 100000) return escapedXMLCharacters(text.left(100000) + QStringLiteral(" [truncated]"), false);
     return escapedXMLCharacters(text, false);
 }
 

@@ -91,7 +91,8 @@ inline QByteArray uncompressedPDF(const QString& path, const QString& scratch) {
 }
 
 // What python-docx reads: paragraphs with their style names, tables as rows of cell texts,
-// the number of pictures in the text, the core properties, and the texts of the footnotes part
+// the number of pictures in the text, the core properties, the targets of the links, and the
+// texts of the footnotes part
 // (python-docx has no API for it).
 inline QJsonObject pythonDocx(const QString& path) {
     static const char* script = R"PY(
@@ -117,6 +118,7 @@ out["pictures"] = len(d.inline_shapes)
 out["picture_widths"] = [round(s.width.pt, 1) for s in d.inline_shapes]
 out["title"] = d.core_properties.title or ""
 out["author"] = d.core_properties.author or ""
+out["links"] = [r.target_ref for r in d.part.rels.values() if r.reltype.endswith("/hyperlink")]
 with zipfile.ZipFile(sys.argv[1]) as z:
     if "word/footnotes.xml" in z.namelist():
         xml = z.read("word/footnotes.xml").decode("utf-8")

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/document/TWZipReader.h"
@@ -523,6 +524,47 @@ TEST_F(ExportedFiles, FiveThousandParagraphsArriveWholeAndInOrder) {
         for (int i = 1; i <= 5000; ++i) marks << QStringLiteral("number %1 of").arg(i);
         expectInOrder(read.simplified(), marks, e.type.toStdString());
     }
+    quit();
+}
+
+// Words "<prefix>1 <prefix>2 ..." joined by `separator`, just longer than `length`.
+QString wordsLongerThan(const char* prefix, qsizetype length, QChar separator = u' ') {
+    QString text;
+    for (int i = 1; text.size() <= length; ++i) {
+        if (!text.isEmpty()) text += separator;
+        text += QLatin1String(prefix) + QString::number(i);
+    }
+    return text;
+}
+
+// A code line of more than a million characters, a callout whose title and paragraph are
+// longer than a thousand and a hundred thousand, and a link whose address is longer than a
+// hundred thousand: the Word file holds each of them whole, as python-docx reads it.
+TEST_F(ExportedFiles, WordKeepsLongCodeCalloutsAndLinksWhole) {
+    const QString code = wordsLongerThan("k", 1000000, u',');
+    const QString title = wordsLongerThan("t", 1000);
+    const QString paragraph = wordsLongerThan("p", 100000);
+    const QString url = "https://example.com/far?q=" + wordsLongerThan("u", 100000, u'-');
+    const QString text = "# Long\n\n```text\n" + code + "\nshort line\n```\n\n> [!note] " + title + "\n> " + paragraph +
+                         "\n\nA [far link](" + url + ") here.\n";
+    ASSERT_TRUE(start("long-parts.md", text.toUtf8()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vantry->frontWindowHeadings().contains("Long"); },
+                                       std::chrono::seconds(120)));
+    const QString path = exportAs({"docx", "long-parts.docx"});
+    const QJsonObject docx = pythonDocx(path);
+    QStringList texts;
+    for (const QJsonValue& p : docx.value("paragraphs").toArray()) texts << p["all"].toString();
+    ASSERT_FALSE(texts.isEmpty()) << "python-docx cannot read the file";
+    const QString all = texts.join('\n');
+    EXPECT_FALSE(all.contains("[truncated]"));
+    EXPECT_TRUE(all.contains(code + "\nshort line")) << "the code line is not whole";
+    // The title follows the callout's icon.
+    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [&](const QString& p) { return p.endsWith(" " + title); }))
+        << "the callout's title is not whole";
+    EXPECT_TRUE(texts.contains(paragraph)) << "the callout's paragraph is not whole";
+    EXPECT_TRUE(all.contains("A far link here.")) << all.right(200).toStdString();
+    EXPECT_EQ(docx.value("links").toArray().size(), 1);
+    EXPECT_TRUE(docx.value("links").toArray().first().toString() == url) << "the link's address is not whole";
     quit();
 }
 
