@@ -84,9 +84,10 @@ QString candidateName(const QString& name, int k) {
 }
 
 // The first candidate that is free or already holds the same contents. `same` tests an
-// existing file; `write` fills a free one. Empty when none could be used.
+// existing file; `write` fills a free one. Empty, with what went wrong in `failure`, when none
+// could be used.
 QString placeImage(const QString& imagesFolder, const QString& name, const std::function<bool(const QString&)>& same,
-                   const std::function<bool(const QString&, QString*)>& write, const QString& source) {
+                   const std::function<bool(const QString&, QString*)>& write, const QString& source, QString* failure) {
     for (int k = 1; k <= 9999; ++k) {
         const QString candidate = candidateName(name, k);
         const QString destination = QDir(imagesFolder).filePath(candidate);
@@ -97,9 +98,11 @@ QString placeImage(const QString& imagesFolder, const QString& name, const std::
         QString reason;
         if (write(destination, &reason)) return candidate;
         DDLogError(QStringLiteral("Failed to copy image from %1 to %2: %3").arg(source, destination, reason));
+        *failure = QStringLiteral("The picture %1 could not be copied into the book: %2").arg(source, reason);
         return {};
     }
     DDLogError(QStringLiteral("Failed to copy image from %1 to %2: %3").arg(source, QDir(imagesFolder).filePath(name), QString()));
+    *failure = QStringLiteral("The picture %1 could not be copied into the book: no free name in its folder").arg(source);
     return {};
 }
 
@@ -399,6 +402,11 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
     }
     if (!fetcher) fetcher = &VTEPUBGenerator::fetchRemoteImage;
     QStringList newTags(n);
+    QString failure;
+    auto fail = [&]() -> std::optional<QString> {
+        options.insert(QStringLiteral("failure"), failure);
+        return std::nullopt;
+    };
     for (qsizetype index = n - 1, i = 1; index >= 0; --index, ++i) {
         const RegexMatch& m = images.at(index);
         const QString tag = m.captured(body);
@@ -423,13 +431,12 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
                     name = placeImage(
                         imagesFolder, last, [&](const QString& existing) { return sameContents(existing, fetched.data); },
                         [&](const QString& destination, QString* reason) {
-                            platform::SaveFile file(destination);
-                            if (file.open(QIODevice::WriteOnly) && file.write(fetched.data) == fetched.data.size() && file.commit()) return true;
-                            *reason = file.errorString();
+                            if (platform::writeFileAtomically(destination, fetched.data, reason)) return true;
                             DDLogError(QStringLiteral("Failed to write downloaded image to %1: %2").arg(destination, *reason));
                             return false;
                         },
-                        source);
+                        source, &failure);
+                    if (name.isEmpty()) return fail();
                 } else {
                     DDLogWarn(QStringLiteral("Failed to download remote image %1: %2").arg(source, fetched.error.message));
                 }
@@ -457,8 +464,15 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
             continue;
         }
         // Only the document's own pictures go into the book; anything else leaves its description.
-        VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir);
+        VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir, kMaxImageBytes);
         if (!picture.taken()) {
+            // One of the document's own pictures, refused only for its size, is not left out quietly.
+            if (VTFileAccess::exportMayRead(picture.path, baseDir) && QFileInfo(picture.path).size() > kMaxImageBytes) {
+                failure = QStringLiteral("The picture %1 is larger than %2 MB, more than the book carries.")
+                              .arg(picture.path)
+                              .arg(kMaxImageBytes / (1024 * 1024));
+                return fail();
+            }
             newTags[index] = altText(tag);
             continue;
         }
@@ -471,14 +485,13 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
             imagesFolder, safeImageName(info.fileName()),
             [&](const QString& existing) { return sameContents(existing, picture.bytes); },
             [&](const QString& destination, QString* reason) {
-                platform::SaveFile file(destination);
-                if (file.open(QIODevice::WriteOnly) && file.write(picture.bytes) == picture.bytes.size() && file.commit())
-                    return true;
-                *reason = file.errorString();
-                return false;
+                return platform::writeFileAtomically(destination, picture.bytes, reason);
             },
-            path);
-        newTags[index] = name.isEmpty() ? altText(tag) : rewriteImageTag(tag, name);
+            path, &failure);
+        // A picture that arrived but could not be written would be missing from a book
+        // reported as made.
+        if (name.isEmpty()) return fail();
+        newTags[index] = rewriteImageTag(tag, name);
     }
     if (n > 0) {
         QString rebuilt;

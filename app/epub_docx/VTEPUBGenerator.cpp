@@ -123,6 +123,11 @@ bool VTEPUBGenerator::generateEPUBFromHTML(const QString& html, const QVariantMa
                                       .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!makeFolder(workingFolder, &fsError))
         return fail(withUnderlying(epubError(1, QStringLiteral("Failed to create temporary directory")), fsError));
+    // A book that fails leaves no copies of the document's pictures behind either.
+    struct FolderGuard {
+        QString path;
+        ~FolderGuard() { QDir(path).removeRecursively(); }
+    } folderGuard{workingFolder};
     const QString oebps = QDir(workingFolder).filePath(QStringLiteral("OEBPS"));
     if (!makeFolder(oebps, &fsError))
         return fail(withUnderlying(epubError(2, QStringLiteral("Failed to create OEBPS directory")), fsError));
@@ -147,7 +152,10 @@ bool VTEPUBGenerator::generateEPUBFromHTML(const QString& html, const QVariantMa
     QVariantMap working = options;
     working.insert(QStringLiteral("tempDir"), workingFolder);
     std::optional<QString> chapter = processHTMLContent(html, working);
-    if (!chapter) return fail(epubError(6, QStringLiteral("Failed to process HTML content")));
+    if (!chapter) {
+        const QString failure = working.value(QStringLiteral("failure")).toString();
+        return fail(epubError(6, failure.isEmpty() ? QStringLiteral("Failed to process HTML content") : failure));
+    }
 
     if (working.value(QStringLiteral("validateXHTML")).toBool()) {
         reportProgress(options, QStringLiteral("Checking the chapter"), 0.76);

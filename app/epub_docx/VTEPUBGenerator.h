@@ -71,7 +71,8 @@ class VTEPUBGenerator {
 
     // The chapter: styles moved into options["customCSS"], images copied or fetched into
     // OEBPS/images below options["tempDir"], markup made well-formed. Nothing when the images
-    // folder cannot be made or the page is too large.
+    // folder cannot be made, a picture cannot be written into it (options["failure"] says
+    // which and why) or the page is too large.
     static std::optional<QString> processHTMLContent(const QString& html, QVariantMap& options);
     // Every id made a valid XML id (percent-encoding decoded, other characters as "-", unique)
     // and every link made to resolve inside the book: jumps to an id of the chapter follow its

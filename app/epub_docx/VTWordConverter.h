@@ -88,6 +88,10 @@ struct WordConversionState {
     QStringList temporaryFiles;  // written for this conversion; removed when it ends
     QHash<QString, QString> pictureCopies;  // a local picture's real path -> its checked copy
     QStringList warnings;  // shown to the user through the warning handler as they arise
+    // The first picture of the page that could not come into the package (its copy could not
+    // be written, or it is one of the document's own and too large), and why: the conversion
+    // fails with it rather than make a file without that picture.
+    QString failure;
 };
 
 class VTWordConverter {

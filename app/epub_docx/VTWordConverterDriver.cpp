@@ -489,6 +489,7 @@ bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional
         footnoteList << table.value(QString::number(it.value()));
     }
     s.usesFootnotes = !footnoteList.isEmpty();
+    if (!s.failure.isEmpty()) return fail(fileError(s.failure));
 
     trimBlankEdgeParagraphs(bodyText);
     bodyText += QStringLiteral("<w:sectPr>");

@@ -71,15 +71,14 @@ ImageKind sniff(const QByteArray& bytes) {
     return bytes.isEmpty() ? ImageKind::None : ImageKind::Other;
 }
 
-// Pixel size of raster bytes without decoding them, or of an SVG's default size.
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+// A failed write of a picture is the conversion's failure (the first one is kept).
+bool writeBytes(const QString& path, const QByteArray& bytes, const QString& picture) {
+    QString why;
+    if (platform::writeFileAtomically(path, bytes, &why)) return true;
+    WordConversionState& s = VTWordConverter::state();
+    if (s.failure.isEmpty())
+        s.failure = QStringLiteral("The picture %1 could not be written for the Word file: %2").arg(picture, why);
+    return false;
 }
 
 // Other formats (WebP, TIFF, BMP, SVG ...) drawn into a PNG Word can show, within the raster
@@ -259,7 +258,7 @@ std::optional<QString> VTWordConverter::downloadRemoteImage(const QString& url, 
         return std::nullopt;
     }
     const QString path = temporaryFilePath(QStringLiteral("%UUID%.%EXT%"), imageExtensionForData(data));
-    if (!writeBytes(path, data)) {
+    if (!writeBytes(path, data, url)) {
         if (error) *error = VTError(QStringLiteral("VTWordConverter"), 2, QStringLiteral("Failed to write image data"));
         return std::nullopt;
     }
@@ -334,7 +333,7 @@ QString VTWordConverter::pictureRun(xmlNode* image, const QString& baseDir) {
         else if (lower.startsWith(QLatin1String("data:image/gif")))
             extension = QStringLiteral("gif");
         const QString path = temporaryFilePath(QStringLiteral("vantry-docx-img-%UUID%.%EXT%"), extension);
-        if (!writeBytes(path, *bytes)) {
+        if (!writeBytes(path, *bytes, QStringLiteral("in the page"))) {
             DDLogError(QStringLiteral("Failed to write inline image to temp path: %1").arg(path));
             return QString();
         }
@@ -368,7 +367,15 @@ QString VTWordConverter::pictureRun(xmlNode* image, const QString& baseDir) {
     }
     // Only the document's own pictures go into the Word file, from the bytes judged.
     const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir, kMaxLocalImageBytes);
-    if (!picture.taken()) return QString();
+    if (!picture.taken()) {
+        // One of the document's own pictures, refused only for its size, is not left out quietly.
+        if (VTFileAccess::exportMayRead(picture.path, baseDir) && QFileInfo(picture.path).size() > kMaxLocalImageBytes &&
+            state().failure.isEmpty())
+            state().failure = QStringLiteral("The picture %1 is larger than %2 MB, more than the Word export carries.")
+                                  .arg(picture.path)
+                                  .arg(kMaxLocalImageBytes / (1024 * 1024));
+        return QString();
+    }
     // One copy a picture, so that a picture used twice is stored once.
     QString copy = state().pictureCopies.value(picture.path);
     if (copy.isEmpty()) {
@@ -376,7 +383,7 @@ QString VTWordConverter::pictureRun(xmlNode* image, const QString& baseDir) {
         QString suffix = QFileInfo(path).suffix().toLower();
         if (!plainSuffix.match(suffix).hasMatch()) suffix = QStringLiteral("img");
         copy = temporaryFilePath(QStringLiteral("vantry-docx-img-%UUID%.%EXT%"), suffix);
-        if (!writeBytes(copy, picture.bytes)) {
+        if (!writeBytes(copy, picture.bytes, picture.path)) {
             DDLogError(QStringLiteral("Failed to write image to temp path: %1").arg(copy));
             return QString();
         }
@@ -405,7 +412,8 @@ QString VTWordConverter::processImageWithPath(const QString& sourcePath, xmlNode
         const QByteArray png = convertToPNG(bytes, kind);
         if (png.isEmpty()) break;
         path = temporaryFilePath(QStringLiteral("vantry-docx-img-%UUID%.%EXT%"), QStringLiteral("png"));
-        if (!writeBytes(path, png)) {
+        const QString src = WordMarkup::attribute(element, "src");
+        if (!writeBytes(path, png, src.startsWith(QLatin1String("data:")) ? QStringLiteral("in the page") : src)) {
             DDLogError(QStringLiteral("Failed to write inline image to temp path: %1").arg(path));
             return QString();
         }

@@ -350,7 +350,14 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
                                                      htmlWithDiagramsAsPictures(document, withFormulas)),
                                                  pageTitle(document), VTExportProcessing::exportAuthor(document));
     // Writer reads no SVG picture into ODT or DOC: drawn as PNG, as the DOCX export does.
-    return VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page)).toUtf8();
+    QString failure;
+    const QString pictures =
+        VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page), &failure);
+    if (!failure.isEmpty()) {
+        if (error) *error = controllerError(8, failure);
+        return {};
+    }
+    return pictures.toUtf8();
 }
 
 bool MarkdownExportController::moveConvertedItemIntoPlace(const QString& source, const QString& target,
@@ -476,8 +483,13 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
         }
         if (!package) {
             // Images stay inside the .rtf: never a package at the path chosen for RTF.
-            const QString embedded =
-                VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page));
+            QString failure;
+            const QString embedded = VTSVGPictures::withSVGPicturesAsPNG(
+                document, VTImageEmbedding::encodeImagesInString(document, page), &failure);
+            if (!failure.isEmpty()) {
+                if (error) *error = controllerError(8, failure);
+                return;
+            }
             VTError pageError;
             const auto text = VTRichTextDocument::fromHTML(embedded, &pageError);
             if (!text) {
@@ -487,8 +499,15 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
             ok = writeFileAtomically(path, VTRTFWriter::rtfFromTextDocument(*text).rtf, error);
             return;
         }
-        const VTImageEmbedding::ProcessedImageHTML processed =
-            VTImageEmbedding::processImagesInHTMLString(document, page);
+        VTImageEmbedding::ProcessedImageHTML processed = VTImageEmbedding::processImagesInHTMLString(document, page);
+        // A picture that could not be attached leaves its description, as in the other formats;
+        // the rich-text document would drop the tag and its description with it.
+        QString failure;
+        processed.html = VTSVGPictures::withSVGPicturesAsPNG(document, processed.html, &failure);
+        if (!failure.isEmpty()) {
+            if (error) *error = controllerError(8, failure);
+            return;
+        }
         VTError pageError;
         const auto text = VTRichTextDocument::fromHTML(processed.html, &pageError);
         if (!text) {

@@ -25,6 +25,20 @@ namespace VTSVGPictures {
 namespace {
 
 constexpr qint64 kMaxSVGBytes = 32LL * 1024 * 1024;
+// As much as the Word export carries of one picture.
+constexpr qint64 kMaxPictureBytes = 64LL * 1024 * 1024;
+
+// Whether a picture was refused only for its size: one of the document's own, too large.
+bool refusedForItsSize(const VTFileAccess::ExportPicture& picture, const QString& documentFolder, qint64 maxBytes) {
+    return !picture.taken() && VTFileAccess::exportMayRead(picture.path, documentFolder) &&
+           QFileInfo(picture.path).size() > maxBytes;
+}
+
+QString tooLargeMessage(const QString& path, qint64 maxBytes) {
+    return QStringLiteral("The picture %1 is larger than %2 MB, more than the export carries.")
+        .arg(path)
+        .arg(maxBytes / (1024 * 1024));
+}
 
 bool isSVGReference(const QString& plain) {
     return plain.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
@@ -152,7 +166,7 @@ QByteArray pngFromSVG(const QByteArray& original) {
 #endif
 }
 
-QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
+QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html, QString* failure) {
     QString out;
     out.reserve(html.size());
     QHash<QString, QString> converted;
@@ -177,6 +191,7 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
         QString replacement = converted.value(reference);
         if (replacement.isNull()) {
             QByteArray svg;
+            QString own;  // a picture carried as it is
             bool refused = false;
             if (reference.startsWith(QLatin1String("data:image/svg"), Qt::CaseInsensitive)) {
                 svg = dataURLBytes(reference);
@@ -190,14 +205,40 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
                 if (path && QFileInfo(*path).isFile()) {
                     const VTFileAccess::ExportPicture picture =
                         VTFileAccess::readPictureForExport(*path, documentFolder, kMaxSVGBytes);
+                    if (refusedForItsSize(picture, documentFolder, kMaxSVGBytes)) {
+                        *failure = tooLargeMessage(picture.path, kMaxSVGBytes);
+                        return QString();
+                    }
                     refused = !picture.taken();
                     svg = picture.bytes;
+                }
+            } else if (!reference.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) &&
+                       !reference.contains(QLatin1String("://"))) {
+                // One of the document's own pictures that the embedding left as its name (one
+                // too large for a page's data URL, a kind it does not embed) still goes inside.
+                const std::optional<QString> path = VTDocumentPaths::of(document).resolvedFilesystemPathForImageReference(
+                    VTImageEmbedding::VTImageReferenceWithoutQuery(reference));
+                if (path && QFileInfo(*path).isFile()) {
+                    const VTFileAccess::ExportPicture picture =
+                        VTFileAccess::readPictureForExport(*path, documentFolder, kMaxPictureBytes);
+                    if (refusedForItsSize(picture, documentFolder, kMaxPictureBytes)) {
+                        *failure = tooLargeMessage(picture.path, kMaxPictureBytes);
+                        return QString();
+                    }
+                    // Only a kind the rich-text writers can decode; any other keeps its description.
+                    QByteArray bytes = picture.bytes;
+                    QBuffer buffer(&bytes);
+                    if (picture.taken() && picture.mimeType != QLatin1String("image/svg+xml") &&
+                        buffer.open(QIODevice::ReadOnly) && QImageReader(&buffer).canRead())
+                        own = QStringLiteral("data:%1;base64,").arg(picture.mimeType) +
+                              QString::fromLatin1(picture.bytes.toBase64());
                 }
             }
             const QByteArray png = svg.isEmpty() ? QByteArray() : pngFromSVG(svg);
             if (!svg.isEmpty() && png.isEmpty())
                 DDLogWarn(QStringLiteral("An SVG picture could not be drawn for the export: %1").arg(reference.left(200)));
-            replacement = refused       ? leftOut
+            replacement = !own.isEmpty() ? own
+                          : refused      ? leftOut
                           : png.isEmpty() ? QString(QLatin1String(""))
                                           : QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
             converted.insert(reference, replacement);

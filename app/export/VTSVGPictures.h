@@ -1,7 +1,8 @@
 #pragma once
 // SVG pictures drawn as PNG for the formats whose readers show no SVG (ODT, RTF, DOC), as the
 // DOCX export does: each picture of the page given as an SVG file or an SVG data URL becomes a
-// PNG data URL, so the picture travels inside the file.
+// PNG data URL, so the picture travels inside the file; the document's own pictures still named
+// by their files travel inside too.
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +20,9 @@ QByteArray pngFromSVG(const QByteArray& svg);
 // file or its web address, one that cannot be drawn): nothing converting the page reads a file
 // or the network for it. A picture sized by its style or in other units than pixels (a share
 // of the width, points) gets that size as plain width and height attributes, the only ones
-// these readers take.
-QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html);
+// these readers take. One of the document's own pictures still named by its file (one the
+// page's embedding left out for its size or kind) goes inside as it is; when one of them is too
+// large for the file, the result is empty and `failure` says which.
+QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html, QString* failure);
 
 }  // namespace VTSVGPictures

@@ -21,6 +21,7 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTEPUBDates.h"
 #include "app/processing/ProcessorChoice.h"
+#include "ExportJudges.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
 #include "platform/core/ResourceLocator.h"
@@ -279,6 +280,91 @@ TEST(EPUBExport, SynchronousWithCoverCreatorAndDate) {
     // A cover that is not there is no failure, just no cover.
     f.document.setText("Title: Book\ncover: ~/no/such.png\n\nbody");
     EXPECT_EQ(MarkdownExportController::epubCoverPathForDocument(f.document), std::nullopt);
+}
+
+// A picture of the document that cannot be written into the package (the private folder the
+// package is made in is full) fails the export and names the picture, where the file was made
+// without it; with room for it the same export carries it.
+TEST(PackageExports, APictureThatCannotBeCopiedFailsTheExport) {
+    Fixture f;
+    // Noise does not compress: the file is about 1.9 MB.
+    QImage noise(800, 800, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    ASSERT_TRUE(noise.save(f.dir + "/big.png"));
+    f.page->pictures.clear();
+    f.page->body = "<h1>Chapter</h1><p><img src=\"big.png\" alt=\"the big picture\"></p>";
+    f.document.setText("Title: Book\n\nbody");
+    f.document.setBaseURL(QUrl::fromLocalFile(f.dir + "/doc.md"));
+    MarkdownExportController& controller = MarkdownExportController::sharedController();
+    for (const QString format : {"epub", "docx"}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString path = f.dir + "/b." + format;
+        auto exportIt = [&](VTError* error) {
+            return format == "epub" ? controller.exportEPUBFromDocument(f.document, QUrl::fromLocalFile(path), error)
+                                    : controller.exportDOCXFromDocument(f.document, QUrl::fromLocalFile(path), error);
+        };
+        {
+            testsupport::SmallDisk disk(platform::privateTempFolder(), 1024 * 1024);
+            ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+            VTError error;
+            EXPECT_FALSE(exportIt(&error));
+            EXPECT_TRUE(error.message.contains("big.png") &&
+                        error.message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+                << error.message.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_EQ(QDir(platform::privateTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        }
+        VTError error;
+        ASSERT_TRUE(exportIt(&error)) << error.message.toStdString();
+        if (format == "epub") {
+            auto reader = TWZipReader::zipReaderWithFile(path);
+            ASSERT_TRUE(reader);
+            EXPECT_TRUE(reader->extractFile("OEBPS/images/big.png").has_value());
+            const exporttest::EpubVerdict verdict = exporttest::epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+        } else {
+            EXPECT_EQ(exporttest::pythonDocx(path).value("pictures").toInt(), 1);
+        }
+    }
+}
+
+// A picture of the document's own larger than a file carries (a sparse file: its size is all
+// that counts) fails each export that would leave it out, naming it; the old file stays.
+TEST(PackageExports, APictureTooLargeForTheFileFailsTheExport) {
+    Fixture f;
+    {
+        QFile big(f.dir + "/huge.png");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(exporttest::pngBytes(Qt::red));
+        ASSERT_TRUE(big.resize(65LL * 1024 * 1024));
+    }
+    writeFile(f.dir + "/doc.md", "body");
+    f.page->pictures.clear();
+    f.page->body = "<p>see <img src=\"huge.png\" alt=\"the huge picture\"> here</p>";
+    f.page->page = "<html><head></head><body>" + f.page->body + "</body></html>";
+    f.document.setText("Title: Book\n\nbody");
+    f.document.setBaseURL(QUrl::fromLocalFile(f.dir + "/doc.md"));
+    f.document.setFileURL(QUrl::fromLocalFile(f.dir + "/doc.md"));
+    MarkdownExportController& controller = MarkdownExportController::sharedController();
+    for (const QString format : {"epub", "docx", "rtf", "rtfd", "odt"}) {
+        SCOPED_TRACE(format.toStdString());
+        // An RTFD is a folder with its text inside.
+        const QString path = f.dir + "/old." + format, oldFile = format == "rtfd" ? path + "/TXT.rtf" : path;
+        writeFile(oldFile, "old");
+        const QUrl url = QUrl::fromLocalFile(path);
+        VTError error;
+        const bool ok = format == "epub"   ? controller.exportEPUBFromDocument(f.document, url, &error)
+                        : format == "docx" ? controller.exportDOCXFromDocument(f.document, url, &error)
+                        : format == "rtf"  ? controller.exportRTFFromDocument(f.document, url, &error)
+                        : format == "rtfd" ? controller.exportRTFDFromDocument(f.document, url, &error)
+                                           : controller.exportODTFromDocument(f.document, url, &error);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.message.contains(f.dir + "/huge.png") && error.message.contains("larger than 64 MB"))
+            << error.message.toStdString();
+        EXPECT_EQ(testsupport::readFile(oldFile), "old");
+    }
 }
 
 TEST(EPUBExport, AsynchronousAnswersAtOnceAndReportsOnTheMainThread) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -10,6 +11,7 @@
 #include "app/document/TWZipReader.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/processing/ProcessorChoice.h"
+#include "ExportJudges.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
 #include "platform/core/RTFReader.h"
@@ -302,4 +304,59 @@ TEST(OPMLExport, OnAFullDiskTheExportFailsAndTheOldFileStays) {
         << error.message.toStdString();
     EXPECT_EQ(readFile(old), oldBytes);
     EXPECT_EQ(QDir(f.dir).entryList(QDir::Files), QStringList({"l.opml"}));
+}
+
+// A picture that cannot come into the file (not there) leaves its description between the
+// words around it, in the RTF file and in the RTFD package alike, as LibreOffice reads them.
+TEST(RTFDExport, APictureThatCannotComeInLeavesItsDescription) {
+    Fixture f;
+    const QString src = scratchDir("src");
+    writeFile(src + "/doc.md", "text");
+    f.document.setBaseURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.page->body = "<p>before <img src=\"missing.png\" alt=\"ghostalt\"> after</p>";
+    const QString judge = scratchDir("judge");
+    for (const bool package : {false, true}) {
+        SCOPED_TRACE(package ? "rtfd" : "rtf");
+        const QString name = package ? "f.rtfd" : "f.rtf";
+        VTError error;
+        ASSERT_TRUE(package ? f.controller().exportRTFDFromDocument(f.document, f.target(name), &error)
+                            : f.controller().exportRTFFromDocument(f.document, f.target(name), &error))
+            << error.message.toStdString();
+        // LibreOffice reads the package's text part as the RTF it is.
+        const QString rtf = package ? QFile::copy(f.dir + "/f.rtfd/TXT.rtf", judge + "/package.rtf") ? judge + "/package.rtf" : QString()
+                                    : f.dir + "/f.rtf";
+        EXPECT_TRUE(exporttest::textOfHTML(exporttest::libreOfficeHTML(rtf, judge)).contains("before ghostalt after"));
+    }
+}
+
+// A picture of the document's own too large for a page's data URL (over 3 MB) still goes inside
+// the RTF file, as LibreOffice reads it, where it became its description.
+TEST(RTFExport, APictureLargerThanAPagesDataURLGoesInside) {
+    Fixture f;
+    const QString src = scratchDir("src");
+    // Noise does not compress: the file is about 3.6 MB.
+    QImage noise(1100, 1100, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    ASSERT_TRUE(noise.save(src + "/photo.png"));
+    ASSERT_GT(QFileInfo(src + "/photo.png").size(), 3 * 1024 * 1024);
+    writeFile(src + "/doc.md", "text");
+    f.document.setBaseURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.page->body = "<p>before <img src=\"photo.png\" alt=\"photoalt\"> after</p>";
+    VTError error;
+    ASSERT_TRUE(f.controller().exportRTFFromDocument(f.document, f.target("p.rtf"), &error)) << error.message.toStdString();
+    const QString judge = scratchDir("judge");
+    const QString odt = exporttest::libreOfficeODT(f.dir + "/p.rtf", judge);
+    ASSERT_FALSE(odt.isEmpty()) << "LibreOffice cannot open the RTF";
+    auto reader = TWZipReader::zipReaderWithFile(odt);
+    ASSERT_TRUE(reader);
+    QStringList pictures;
+    reader->recurseWithBlock([&](TWZipReader&, const QString& name, bool&) {
+        if (name.startsWith("Pictures/")) pictures << name;
+    });
+    EXPECT_EQ(pictures.size(), 1);
+    EXPECT_FALSE(exporttest::textOfHTML(exporttest::libreOfficeHTML(f.dir + "/p.rtf", judge)).contains("photoalt"));
 }
