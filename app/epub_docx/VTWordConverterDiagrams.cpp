@@ -392,6 +392,12 @@ QString VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(const QString& h
         } else {
             DDLogWarn(QStringLiteral("Mermaid DOCX export: rasterizing SVG failed, removing diagram"));
             copy.remove(container.location, container.length);
+            // A Word file without it would be reported made: the conversion fails naming it.
+            WordConversionState& s = state();
+            if (s.failure.isEmpty())
+                s.failure = QStringLiteral("The %1 number %2 of the page could not be drawn for the Word file.")
+                                .arg(diagram ? QStringLiteral("diagram") : QStringLiteral("SVG picture"))
+                                .arg(i + 1);
         }
         editedFrom = container.location;
     }

@@ -330,6 +330,43 @@ TEST(PackageExports, APictureThatCannotBeCopiedFailsTheExport) {
     }
 }
 
+// A diagram the Word export cannot draw into its package (the private folder is full) fails the
+// export and names the diagram, where the file was made without it; with room it is inside.
+TEST(PackageExports, ADiagramThatCannotBeDrawnFailsTheWordExport) {
+    Fixture f;
+    // Noise does not compress: drawn at twice its size, the diagram is a picture of about 2 MB.
+    QImage noise(400, 400, QImage::Format_RGB32);
+    quint32 seed = 54321;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+    const QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                        "width=\"400\" height=\"400\" viewBox=\"0 0 400 400\">"
+                        "<image width=\"400\" height=\"400\" xlink:href=\"data:image/png;base64," +
+                        QString::fromLatin1(png.toBase64()) + "\"/></svg>";
+    f.page->pictures.clear();  // the page supplies no drawing of its own
+    f.page->body = "<p>before</p><div class=\"diagram-container\">" + svg + "</div><p>after</p>";
+    f.document.setText("body");
+    f.document.setBaseURL(QUrl::fromLocalFile(f.dir + "/doc.md"));
+    MarkdownExportController& controller = MarkdownExportController::sharedController();
+    const QString path = f.dir + "/d.docx";
+    {
+        testsupport::SmallDisk disk(platform::privateTempFolder(), 1024 * 1024);
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+        VTError error;
+        EXPECT_FALSE(controller.exportDOCXFromDocument(f.document, QUrl::fromLocalFile(path), &error));
+        EXPECT_EQ(error.message, "The diagram number 1 of the page could not be drawn for the Word file.");
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    VTError error;
+    ASSERT_TRUE(controller.exportDOCXFromDocument(f.document, QUrl::fromLocalFile(path), &error))
+        << error.message.toStdString();
+    const QJsonObject docx = exporttest::pythonDocx(path);
+    EXPECT_EQ(docx.value("pictures").toInt(), 1);
+}
+
 // A picture of the document's own larger than a file carries (a sparse file: its size is all
 // that counts) fails each export that would leave it out, naming it; the old file stays.
 TEST(PackageExports, APictureTooLargeForTheFileFailsTheExport) {
