@@ -246,7 +246,8 @@ void handlePublishResult(MarkdownDocument& document, const std::optional<VTPubli
         setPrivateID(document, r->privateID);
         if (options.folderControlAvailable) VTPublishMenuController::setLastLibraryPath(options.libraryPath.value_or(QString()));
         const QString link = r->url.isEmpty() ? QString() : r->url.toString(QUrl::FullyEncoded);
-        const int button = alert(QStringLiteral("Published to Vantry Share"), link,
+        const QString text = error ? (link.isEmpty() ? error.message : link + QStringLiteral("\n\n") + error.message) : link;
+        const int button = alert(QStringLiteral("Published to Vantry Share"), text,
                                  {QStringLiteral("Copy Link"), QStringLiteral("Open on Web"), QStringLiteral("Done")})
                                .button;
         if (button == 1000) VTPublishingServices::prompter().copyToPasteboard(link);

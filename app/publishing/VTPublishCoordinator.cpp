@@ -111,7 +111,14 @@ void VTPublishCoordinator::publish(const VTPublishOptions& options, const QStrin
             saved.documentPath = documentPath;
         else if (existing && existing->documentPath && !existing->documentPath->isEmpty())
             saved.documentPath = existing->documentPath;
-        self->m_registry.saveRecord(saved);
+        if (!self->m_registry.saveRecord(saved)) {
+            // The document is online; only this computer's note of it is missing.
+            completion(saved, errorWithCode(kRecordNotSavedCode,
+                                            QStringLiteral("Vantry could not add it to this computer's list of "
+                                                           "published documents: %1")
+                                                .arg(self->m_registry.lastWriteFailure())));
+            return;
+        }
         completion(saved, {});
     };
     if (!existingPrivateID.isEmpty()) {

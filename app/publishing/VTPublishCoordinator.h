@@ -44,6 +44,8 @@ class VTPublishCoordinator : public std::enable_shared_from_this<VTPublishCoordi
                          qint64 maximumBundleBytes);
 
     static VTShareError errorWithCode(int code, const QString& message) { return VTShareAPIError(code, message); }
+    // Published, but the registry could not be written: the completion has the record and this error.
+    static constexpr int kRecordNotSavedCode = 9;
     // The completion is called exactly once.
     void publish(const VTPublishOptions& options, const QString& existingPrivateID, const QString& documentPath,
                  Completion completion);

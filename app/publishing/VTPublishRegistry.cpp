@@ -1,5 +1,6 @@
 #include "app/publishing/VTPublishRegistry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +8,12 @@
 #include "platform/core/SaveFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/publishing/VTPublishingServices.h"
+#include "platform/core/Log.h"
 #include "platform/core/SharedInstance.h"
+#include "platform/core/StartupNotices.h"
 
 namespace {
 
@@ -93,15 +97,17 @@ void VTSortRecordsNewestFirst(QList<VTPublishRecord>& records) {
     });
 }
 
-bool VTWriteJSONFileAtomically(const QString& path, const QByteArray& bytes) {
+bool VTWriteJSONFileAtomically(const QString& path, const QByteArray& bytes, QString* why) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written && file.write(bytes) != bytes.size()) {
+        written = false;
         file.cancelWriting();
-        return false;
     }
-    return file.commit();
+    if (written) written = file.commit();
+    if (!written && why) *why = file.errorString();
+    return written;
 }
 
 VTPublishRegistry::VTPublishRegistry(const QString& filePath) : m_filePath(filePath) {
@@ -110,28 +116,102 @@ VTPublishRegistry::VTPublishRegistry(const QString& filePath) : m_filePath(fileP
 
 VTPublishRegistry& VTPublishRegistry::sharedRegistry() {
     return platform::sharedInstance<VTPublishRegistry>([] {
-        return new VTPublishRegistry(QDir(VTPublishingServices::dataFolder()).filePath(QStringLiteral("share-publishes.json")));
+        auto* registry =
+            new VTPublishRegistry(QDir(VTPublishingServices::dataFolder()).filePath(QStringLiteral("share-publishes.json")));
+        if (const std::optional<VTPublishRegistryProblem> problem = registry->takeLoadProblem()) {
+            if (!problem->movedTo.isEmpty())
+                platform::postStartupNotice(
+                    {QStringLiteral("Published Documents List Was Reset"),
+                     QStringLiteral("The list of documents this computer published, %1, was damaged (%2), so Vantry "
+                                    "started a new one. The damaged file is kept as %3.")
+                         .arg(problem->path, problem->reason, problem->movedTo)});
+            else
+                platform::postStartupNotice(
+                    {QStringLiteral("Published Documents List Could Not Be Read"),
+                     QStringLiteral("The list of documents this computer published, %1, could not be read (%2). "
+                                    "Vantry leaves the file as it is; what you publish now is not added to it.")
+                         .arg(problem->path, problem->reason)});
+        }
+        return registry;
     });
 }
 
 void VTPublishRegistry::load() {
     QMutexLocker lock(&m_mutex);
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.exists()) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_writeBlocked = QStringLiteral("the file there could not be read: %1").arg(file.errorString());
+        m_problem = VTPublishRegistryProblem{m_filePath, QString(), file.errorString()};
+        return;
+    }
     const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty()) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (!doc.isArray()) return;
+    if (file.error() != QFileDevice::NoError) {
+        m_writeBlocked = QStringLiteral("the file there could not be read: %1").arg(file.errorString());
+        m_problem = VTPublishRegistryProblem{m_filePath, QString(), file.errorString()};
+        return;
+    }
+    if (bytes.trimmed().isEmpty()) return;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        moveAsideLocked(QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset));
+        return;
+    }
+    if (!doc.isArray()) {
+        moveAsideLocked(QStringLiteral("it holds no list of documents"));
+        return;
+    }
     for (const QJsonValue& v : doc.array()) {
         if (!v.isObject()) continue;
         if (auto r = VTPublishRecord::recordWithDictionary(v.toObject())) m_records.insert(r->privateID, *r);
     }
 }
 
+void VTPublishRegistry::moveAsideLocked(const QString& reason) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = m_filePath + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = m_filePath + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
+    VTPublishRegistryProblem problem{m_filePath, QString(), reason};
+    if (QFile::rename(m_filePath, target)) {
+        problem.movedTo = target;
+        DDLogError(QStringLiteral("Vantry Share: the registry %1 is damaged (%2); kept it as %3 and started anew")
+                       .arg(m_filePath, reason, target));
+    } else {
+        m_writeBlocked = QStringLiteral("the damaged file there could not be moved aside");
+        DDLogError(QStringLiteral("Vantry Share: the registry %1 is damaged (%2) and could not be moved aside; it "
+                                  "is not written over")
+                       .arg(m_filePath, reason));
+    }
+    m_problem = problem;
+}
+
+std::optional<VTPublishRegistryProblem> VTPublishRegistry::takeLoadProblem() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_problem, std::nullopt);
+}
+
+QString VTPublishRegistry::lastWriteFailure() {
+    QMutexLocker lock(&m_mutex);
+    return m_lastWriteFailure;
+}
+
 bool VTPublishRegistry::persistLocked() {
+    if (!m_writeBlocked.isEmpty()) {
+        m_lastWriteFailure = m_writeBlocked;
+        return false;
+    }
     QJsonArray array;
     for (const VTPublishRecord& r : std::as_const(m_records)) array.append(r.dictionaryRepresentation());
-    return VTWriteJSONFileAtomically(m_filePath, QJsonDocument(array).toJson(QJsonDocument::Indented));
+    QString why;
+    if (!VTWriteJSONFileAtomically(m_filePath, QJsonDocument(array).toJson(QJsonDocument::Indented), &why)) {
+        m_lastWriteFailure = why.isEmpty() ? QStringLiteral("the file could not be written") : why;
+        DDLogError(QStringLiteral("Vantry Share: could not write %1: %2").arg(m_filePath, m_lastWriteFailure));
+        return false;
+    }
+    m_lastWriteFailure.clear();
+    return true;
 }
 
 QList<VTPublishRecord> VTPublishRegistry::allRecords() {

@@ -31,16 +31,31 @@ class VTPublishRecord {
 
 // Newest lastPublishedAt first; no date counts as the distant past.
 void VTSortRecordsNewestFirst(QList<VTPublishRecord>& records);
-// Writes a JSON document atomically; false on failure.
-bool VTWriteJSONFileAtomically(const QString& path, const QByteArray& bytes);
+// Writes a JSON document atomically; false on failure (with why, when asked).
+bool VTWriteJSONFileAtomically(const QString& path, const QByteArray& bytes, QString* why = nullptr);
+
+// What was wrong with the registry file when it was read: moved aside (movedTo) when it was
+// damaged, else left as it is and never written over.
+struct VTPublishRegistryProblem {
+    QString path;
+    QString movedTo;
+    QString reason;
+};
 
 class VTPublishRegistry {
   public:
+    // A file that cannot be understood is kept aside as "<name>.damaged-<UTC time>" and the
+    // registry starts empty; one that cannot be read is left alone and not written over.
     explicit VTPublishRegistry(const QString& filePath);
+    // The user hears of a problem with its file once, as a notice.
     static VTPublishRegistry& sharedRegistry();
 
     QString filePath() const { return m_filePath; }
     void load();
+    // The problem met when the file was read, handed out once.
+    std::optional<VTPublishRegistryProblem> takeLoadProblem();
+    // Why the last write of the file failed; empty once a write worked.
+    QString lastWriteFailure();
     QList<VTPublishRecord> allRecords();
     std::optional<VTPublishRecord> recordForPrivateID(const QString& privateID);
     std::optional<VTPublishRecord> recordForDocumentURL(const QUrl& fileURL);
@@ -50,9 +65,13 @@ class VTPublishRegistry {
 
   private:
     bool persistLocked();
+    void moveAsideLocked(const QString& reason);
     QString m_filePath;
     QMutex m_mutex;
     QHash<QString, VTPublishRecord> m_records;
+    std::optional<VTPublishRegistryProblem> m_problem;
+    QString m_writeBlocked;  // why the file must not be written over ("" when it may)
+    QString m_lastWriteFailure;
 };
 
 namespace VTPublishedLibraryOpener {

@@ -243,6 +243,7 @@ void VTPublishSheetController::promptForNewFolder() {
     QMessageBox progress(m_dialog);
     progress.setText(QStringLiteral("Creating Folder…"));
     progress.setInformativeText(path);
+    VTPublishingServices::showAsPlainText(progress);
     progress.setStandardButtons(QMessageBox::Cancel);
     connect(&progress, &QMessageBox::finished, &loop, [&loop, outcome] {
         if (!outcome->done) outcome->cancelled = true;

@@ -203,15 +203,18 @@ void VTPublishedLibraryController::forgetLocalAssociationForPrivateID(const QStr
     loadCachedRows();
 }
 
-void VTPublishedLibraryController::linkLocalFileAtPath(const QString& path, const VTPublishRecord& record) {
-    if (record.privateID.isEmpty() || path.isEmpty()) return;
+bool VTPublishedLibraryController::linkLocalFileAtPath(const QString& path, const VTPublishRecord& record,
+                                                       QString* why) {
+    if (record.privateID.isEmpty() || path.isEmpty()) return false;
     VTPublishRecord base = m_registry.recordForPrivateID(record.privateID).value_or(record);
     base.privateID = record.privateID;
     QString standardized = path;
     if (standardized.startsWith(u'~')) standardized = QDir::homePath() + standardized.mid(1);
     base.documentPath = QDir::cleanPath(standardized);
-    m_registry.saveRecord(base);
+    const bool saved = m_registry.saveRecord(base);
+    if (!saved && why) *why = m_registry.lastWriteFailure();
     loadCachedRows();
+    return saved;
 }
 
 void VTPublishedLibraryController::downloadTextPackForRecord(const VTPublishRecord& record,

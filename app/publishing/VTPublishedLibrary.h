@@ -69,7 +69,8 @@ class VTPublishedLibraryController : public QObject {
     void reloadWithCompletion(std::function<void()> completion);
     void searchWithQuery(const QString& query, std::function<void()> completion);
     void forgetLocalAssociationForPrivateID(const QString& privateID);
-    void linkLocalFileAtPath(const QString& path, const VTPublishRecord& record);
+    // False when the registry could not be written (with why, when asked).
+    bool linkLocalFileAtPath(const QString& path, const VTPublishRecord& record, QString* why = nullptr);
     void downloadTextPackForRecord(const VTPublishRecord& record, const QString& destinationPath,
                                    std::function<void(VTShareError)> completion);
 

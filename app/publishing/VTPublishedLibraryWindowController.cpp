@@ -256,8 +256,20 @@ void VTPublishedLibraryWindowController::importRecord(const VTPublishRecord& rec
                 VTPublishingServices::prompter().runAlert(a);
                 return;
             }
-            self->m_controller.linkLocalFileAtPath(path, record);
+            QString why;
+            const bool linked = self->m_controller.linkLocalFileAtPath(path, record, &why);
             self->refreshUI();
+            if (!linked) {
+                // The copy is there and opens; only the library's note of where it is went missing.
+                VTPublishAlert a;
+                a.message = QStringLiteral("Imported, but not linked");
+                a.informativeText =
+                    QStringLiteral("The copy was saved as %1, but Vantry could not add it to this computer's list "
+                                   "of published documents: %2")
+                        .arg(path, why);
+                a.buttons = {QStringLiteral("OK")};
+                VTPublishingServices::prompter().runAlert(a);
+            }
             VTPublishingServices::prompter().openDocument(path);
         });
     });

@@ -33,6 +33,12 @@ bool isLoopback(const QUrl& url) {
     return url.host() == u"127.0.0.1";
 }
 
+// A failure of the connection (or its proxy) after the status line came: what was read is only
+// the start of the answer. HTTP error statuses report errors of their own, above this range.
+bool answerWasCut(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && int(error) < int(QNetworkReply::ContentAccessDenied);
+}
+
 }  // namespace
 
 struct VTSharePageTask : VTShareTask {
@@ -258,10 +264,18 @@ QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteAr
         *timedOut = true;
         reply->abort();
     });
-    timer->start(VTPublishingServices::requestTimeoutMs());
+    // The time-out is the time without progress: a large bundle on a slow line takes as long as
+    // it takes, while a connection that stalls ends after the time-out.
+    const int timeoutMs = VTPublishingServices::requestTimeoutMs();
+    timer->start(timeoutMs);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [timer, timeoutMs](qint64 sent, qint64) {
+        if (sent > 0) timer->start(timeoutMs);
+    });
     // The service's answers are small: one past the bound is cut off, not held in memory whole.
     auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, tooLarge, timer, timeoutMs](qint64 received, qint64 total) {
+        if (received > 0) timer->start(timeoutMs);
         if (*tooLarge || (received <= kMaxResponseBytes && total <= kMaxResponseBytes)) return;
         *tooLarge = true;
         reply->abort();
@@ -276,7 +290,7 @@ QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteAr
             e.code = int(QNetworkReply::UnknownContentError);
             e.message = QStringLiteral("The answer of Vantry Share was larger than %1 MB; it was not read.")
                             .arg(kMaxResponseBytes / (1024 * 1024));
-        } else if (status.isValid() && !*timedOut) {
+        } else if (status.isValid() && !*timedOut && !answerWasCut(reply->error())) {
             response.status = status.toInt();
             response.body = reply->readAll();
             response.linkHeader = reply->rawHeader("Link");
@@ -289,6 +303,9 @@ QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteAr
             } else if (reply->error() == QNetworkReply::OperationCanceledError) {
                 e.code = kVTShareNetworkCancelled;
                 e.message = QStringLiteral("The request was cancelled.");
+            } else if (status.isValid()) {
+                e.code = int(reply->error());
+                e.message = QStringLiteral("The connection to Vantry Share ended before its answer was complete.");
             } else {
                 e.code = int(reply->error());
                 e.message = reply->errorString();
@@ -611,6 +628,9 @@ void VTShareHTTPAPIClient::downloadTextPack(const QString& privateID, const QStr
         if (r.transportError) return completion(r.transportError);
         if (VTShareError e = VTShareAPIErrors::errorForStatusCode(r.status, r.body)) return completion(e);
         if (r.body.isEmpty()) return completion(unexpected(0));
+        // A TextPack is a zip archive; anything else (a proxy's page, say) is not taken as one.
+        if (!r.body.startsWith(QByteArrayView("PK\x03\x04", 4)))
+            return completion(VTShareAPIError(1, QStringLiteral("Vantry Share did not send a TextPack.")));
         platform::SaveFile file(destinationPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size() || !file.commit())
             return completion(VTShareAPIError(1, QStringLiteral("Vantry could not save the document: %1").arg(file.errorString())));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslKey>
+#include <QTimer>
 
 #include "tests/support/TimeBounds.h"
 
@@ -69,6 +70,21 @@ void Service::drain(QTcpSocket* socket) {
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Content-Type: application/json\r\n";
         for (const auto& h : response.headers) out += h.first + ": " + h.second + "\r\n";
+        if (response.cutAfter >= 0) {
+            socket->write(out + "\r\n" + response.body.left(response.cutAfter));
+            socket->disconnectFromHost();
+            return;
+        }
+        if (response.pieces > 1) {
+            socket->write(out + "\r\n");
+            const qsizetype size = (response.body.size() + response.pieces - 1) / response.pieces;
+            QPointer<QTcpSocket> guard(socket);
+            for (int i = 0; i < response.pieces; ++i)
+                QTimer::singleShot((i + 1) * response.intervalMs, this, [guard, piece = response.body.mid(i * size, size)] {
+                    if (guard) guard->write(piece);
+                });
+            continue;
+        }
         out += "\r\n" + response.body;
         socket->write(out);
     }

@@ -27,10 +27,26 @@ struct Response {
     using Headers = QList<QPair<QByteArray, QByteArray>>;
     Response(int s = 200, QByteArray b = {}, Headers h = {}, bool st = false)
         : status(s), body(std::move(b)), headers(std::move(h)), stall(st) {}
+    // The whole body announced, only its first `bytes` sent, then the connection closed.
+    static Response cutShort(int status, QByteArray body, qsizetype bytes) {
+        Response r(status, std::move(body));
+        r.cutAfter = bytes;
+        return r;
+    }
+    // The body sent in `pieces` parts, `intervalMs` apart: a slow answer that keeps coming.
+    static Response trickled(int status, QByteArray body, int pieces, int intervalMs) {
+        Response r(status, std::move(body));
+        r.pieces = pieces;
+        r.intervalMs = intervalMs;
+        return r;
+    }
     int status;
     QByteArray body;
     Headers headers;
     bool stall;  // never answer
+    qsizetype cutAfter = -1;
+    int pieces = 1;
+    int intervalMs = 0;
 };
 
 class Service : public QObject {

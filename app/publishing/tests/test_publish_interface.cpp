@@ -1,17 +1,24 @@
 // The Publish submenu, the publish sheet, the document commands and the published library.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <gtest/gtest.h>
@@ -26,7 +33,9 @@
 #include "app/publishing/VTPublishedLibrary.h"
 #include "app/publishing/VTPublishedLibraryWindowController.h"
 #include "platform/core/SharedInstance.h"
+#include "platform/core/StartupNotices.h"
 #include "platform/services/Keyring.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -342,6 +351,91 @@ TEST_F(DocumentPublishing, AStalledServiceOffersRetry) {
     EXPECT_EQ(env.prompter->beeps, 1);
 }
 
+// What the service says reaches the alert as plain characters: an error text written as
+// markup shows as the text it is and holds no link that would open a file or another program.
+TEST_F(DocumentPublishing, TheServicesTextIsShownAsPlainText) {
+    const QString hostile = QStringLiteral("<a href=\"file:///etc/passwd\">Details</a> <b>now</b>");
+    fakeshare::Service service([&](const Request&) {
+        return Response{422, QJsonDocument(QJsonObject{{"error", hostile}}).toJson()};
+    });
+    Environment::connect(service.baseURL());
+    VTPublishingServices::setPrompter(std::make_shared<VTPublishingPrompter>());
+    const auto restore = qScopeGuard([&] { VTPublishingServices::setPrompter(env.prompter); });
+    struct Seen {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        bool links = true;
+    };
+    QList<Seen> seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !seen.isEmpty()) return;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) seen.append({label->text(), label->textFormat(), label->openExternalLinks()});
+        QMetaObject::invokeMethod(box->buttons().value(0), &QAbstractButton::click, Qt::QueuedConnection);
+    });
+    answer.start(20);
+    VTDocumentPublishing::performPublishWithOptions(document, VTPublishOptions::defaultOptionsWithTitle("x", false));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !seen.isEmpty() && !VTDocumentPublishing::isPublishing(document); }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return !QApplication::activeModalWidget(); }));
+    bool errorShown = false;
+    for (const Seen& label : seen) {
+        errorShown |= label.text == QStringLiteral("Vantry Share could not accept this document: ") + hostile;
+        EXPECT_EQ(label.format, Qt::PlainText) << label.text.toStdString();
+        EXPECT_FALSE(label.links) << label.text.toStdString();
+    }
+    EXPECT_TRUE(errorShown);
+}
+
+// A registry file that cannot be understood (cut short by a crash, say) is kept aside whole
+// before the first publish writes a new one, and the user hears where it is.
+TEST_F(DocumentPublishing, ADamagedRegistryIsKeptAside) {
+    const QString file = QDir(VTPublishingServices::dataFolder()).filePath("share-publishes.json");
+    const QByteArray damaged = R"([{"private_id":"old-1","title":"Kept"},{"private_id":"old-2","ti)";
+    testsupport::writeFile(file, damaged);
+    platform::takeStartupNotices();
+    fakeshare::Service service([](const Request&) {
+        return Response{201, R"({"private_id":"doc-1","url":"https://share.example/d/1"})"};
+    });
+    Environment::connect(service.baseURL());
+    env.prompter->answer(1002);
+    VTDocumentPublishing::performPublishWithOptions(document, VTPublishOptions::defaultOptionsWithTitle("x", false));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !env.prompter->alerts.isEmpty(); }));
+    EXPECT_EQ(env.prompter->messages().join('|'), QStringLiteral("Published to Vantry Share"));
+
+    const QStringList aside = QDir(QFileInfo(file).path()).entryList({"share-publishes.json.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = QFileInfo(file).dir().filePath(aside.first());
+    EXPECT_EQ(testsupport::readFile(kept), damaged);
+    EXPECT_TRUE(testsupport::readFile(file).contains("doc-1"));
+    QStringList told;
+    for (const platform::StartupNotice& notice : platform::takeStartupNotices())
+        if (notice.text.contains(kept)) told << notice.title;
+    EXPECT_EQ(told, QStringList{"Published Documents List Was Reset"});
+}
+
+// A publish that the service took while this computer's list of published documents cannot be
+// written (a full disk) says both: the link, and that the record was not kept.
+TEST_F(DocumentPublishing, APublishThatCouldNotBeRecordedSaysSo) {
+    testsupport::SmallDisk disk(VTPublishingServices::dataFolder(), 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    ASSERT_TRUE(disk.fill(0));
+    fakeshare::Service service([](const Request&) {
+        return Response{201, R"({"private_id":"doc-1","url":"https://share.example/d/1"})"};
+    });
+    Environment::connect(service.baseURL());
+    env.prompter->answer(1002);
+    VTDocumentPublishing::performPublishWithOptions(document, VTPublishOptions::defaultOptionsWithTitle("x", false));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !env.prompter->alerts.isEmpty(); }));
+    const VTPublishAlert& shown = env.prompter->alerts.first();
+    EXPECT_EQ(shown.message, QStringLiteral("Published to Vantry Share"));
+    EXPECT_TRUE(shown.informativeText.startsWith("https://share.example/d/1\n\n")) << shown.informativeText.toStdString();
+    EXPECT_TRUE(shown.informativeText.contains("Vantry could not add it to this computer's list of published documents"))
+        << shown.informativeText.toStdString();
+    EXPECT_TRUE(testsupport::readFile(QDir(VTPublishingServices::dataFolder()).filePath("share-publishes.json")).isEmpty());
+}
+
 TEST_F(DocumentPublishing, NotConnectedAsksToConnectFirst) {
     VTShareAccount::sharedAccount().disconnect();
     env.prompter->answer(1001);
@@ -445,4 +539,98 @@ TEST(PublishedLibrary, TypingQuicklySendsOneSearch) {
     EXPECT_EQ(window.rows()[0].title, QStringLiteral("Found"));
     EXPECT_TRUE(window.bannerView()->isHidden());
     delete &window;
+}
+
+// Importing a copy from the library window: the TextPack is taken only when it came whole and
+// is one. A copy cut short by a dropped connection, or a page that is no TextPack, is an error
+// the user sees; the file already at the chosen place stays, and nothing is linked or opened.
+TEST(PublishedLibrary, ImportTakesOnlyAWholeTextPack) {
+    Environment env;
+    const QByteArray pack = "PK\x03\x04" + QByteArray(4000, 'z');
+    std::function<Response()> textPack;
+    fakeshare::Service service([&](const Request& r) {
+        if (r.path().endsWith("/documents/p-9/textpack")) return textPack();
+        return Response{200, R"([{"private_id":"p-9","title":"Essay"}])"};
+    });
+    Environment::connect(service.baseURL());
+    const QString target = testsupport::writeFile(testsupport::scratchDir() + "/Essay.textpack", "kept");
+    env.prompter->savePanelAnswer = target;
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    const auto closeWindow = qScopeGuard([&] { delete &window; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows().size() == 1; }));
+    window.tableView()->setCurrentRow(0);
+
+    const std::function<Response()> refused[] = {
+        [&] { return Response::cutShort(200, pack, 100); },
+        [] { return Response{200, "<html><body>Sign in to the network</body></html>"}; },
+    };
+    for (const auto& answer : refused) {
+        textPack = answer;
+        env.prompter->alerts.clear();
+        window.importSelectedDocument();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !env.prompter->alerts.isEmpty() || !env.prompter->openedDocuments.isEmpty(); }));
+        EXPECT_EQ(env.prompter->messages().join('|'), QStringLiteral("Couldn't import document"));
+        EXPECT_EQ(testsupport::readFile(target), "kept");
+        EXPECT_TRUE(env.prompter->openedDocuments.isEmpty());
+        EXPECT_FALSE(VTPublishRegistry::sharedRegistry().recordForPrivateID("p-9").value_or(VTPublishRecord()).documentPath);
+    }
+
+    textPack = [&] { return Response{200, pack}; };
+    env.prompter->alerts.clear();
+    window.importSelectedDocument();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !env.prompter->openedDocuments.isEmpty(); }));
+    EXPECT_TRUE(env.prompter->alerts.isEmpty());
+    EXPECT_EQ(env.prompter->openedDocuments, QStringList{target});
+    EXPECT_EQ(testsupport::readFile(target), pack);
+    EXPECT_EQ(VTPublishRegistry::sharedRegistry().recordForPrivateID("p-9")->documentPath, target);
+}
+
+// A listing whose connection drops in the middle of its answer is a failed refresh: the window
+// keeps the last known list and says so, rather than showing (and storing) an empty library.
+TEST(PublishedLibrary, AListingCutShortKeepsTheLastKnownList) {
+    Environment env;
+    const QByteArray page = R"([{"private_id":"a","title":"One"},{"private_id":"b","title":"Two"}])";
+    bool cut = false;
+    fakeshare::Service service([&](const Request&) { return cut ? Response::cutShort(200, page, 40) : Response{200, page}; });
+    Environment::connect(service.baseURL());
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    const auto closeWindow = qScopeGuard([&] { delete &window; });
+    VTPublishedLibraryController& controller = VTPublishedLibraryController::sharedController();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller.isLoading() && window.rows().size() == 2; }));
+    const QByteArray snapshot = testsupport::readFile(VTPublishedLibrarySnapshot::sharedSnapshot().filePath());
+
+    cut = true;
+    window.reloadLibrary();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller.isLoading(); }));
+    EXPECT_EQ(controller.bannerKind(), VTBannerRefreshFailed);
+    EXPECT_EQ(window.bannerLabel()->text(), QStringLiteral("Couldn't refresh — showing last known list"));
+    EXPECT_EQ(window.rows().size(), 2);
+    EXPECT_EQ(testsupport::readFile(VTPublishedLibrarySnapshot::sharedSnapshot().filePath()), snapshot);
+}
+
+// An import whose copy arrived while this computer's list of published documents cannot be
+// written (a full disk): the copy opens, and the user hears that the library will not know it.
+TEST(PublishedLibrary, AnImportThatCouldNotBeLinkedSaysSo) {
+    Environment env;
+    const QByteArray pack = "PK\x03\x04" + QByteArray(400, 'z');
+    fakeshare::Service service([&](const Request& r) {
+        if (r.path().endsWith("/textpack")) return Response{200, pack};
+        return Response{200, R"([{"private_id":"p-9","title":"Essay"}])"};
+    });
+    Environment::connect(service.baseURL());
+    env.prompter->savePanelAnswer = testsupport::scratchDir() + "/Essay.textpack";
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    const auto closeWindow = qScopeGuard([&] { delete &window; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows().size() == 1; }));
+    window.tableView()->setCurrentRow(0);
+    testsupport::SmallDisk disk(VTPublishingServices::dataFolder(), 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    ASSERT_TRUE(disk.fill(0));
+
+    window.importSelectedDocument();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !env.prompter->openedDocuments.isEmpty(); }));
+    EXPECT_EQ(testsupport::readFile(env.prompter->savePanelAnswer), pack);
+    EXPECT_EQ(env.prompter->messages().join('|'), QStringLiteral("Imported, but not linked"));
+    EXPECT_TRUE(env.prompter->alerts.value(0).informativeText.contains(env.prompter->savePanelAnswer));
 }

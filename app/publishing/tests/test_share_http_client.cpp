@@ -159,6 +159,19 @@ TEST(ShareHTTPAPIClient, AStalledReplyTimesOutAsANetworkError) {
     EXPECT_TRUE(bodyFilesInTemp().isEmpty());
 }
 
+// The time-out counts the time without any progress, not the whole transfer: an answer that
+// keeps coming, slowly, over longer than the time-out is read whole.
+TEST(ShareHTTPAPIClient, ASlowAnswerThatKeepsComingIsNotCutOff) {
+    Environment env;
+    Environment::defaults().setDouble(1.0, "VTShareRequestTimeout");
+    const QByteArray page = R"([{"private_id":"slow-1","title":"Slow"},{"private_id":"slow-2","title":"Steady"}])";
+    fakeshare::Service service([&](const Request&) { return Response::trickled(200, page, 16, 200); });
+    Environment::connect(service.baseURL());
+    const auto out = list();
+    ASSERT_TRUE(out.value) << out.error.message.toStdString();
+    EXPECT_EQ(out.value->size(), 2);
+}
+
 // An answer past the bound (a broken or hostile service) is cut off as a network error, with
 // and without its length given ahead.
 TEST(ShareHTTPAPIClient, AnAnswerPastTheBoundIsAnError) {
