@@ -189,6 +189,26 @@ void appendText(const QString& s, qsizetype from, qsizetype to, QString& out, bo
     }
 }
 
+// Text taken as written (a CDATA section's): nothing in it is a reference or markup.
+void appendLiteralText(const QString& s, qsizetype from, qsizetype to, QString& out) {
+    for (qsizetype i = from; i < to; ++i) {
+        const QChar c = s.at(i);
+        const char16_t u = c.unicode();
+        if (u == '&') {
+            out += QLatin1String("&#38;");
+        } else if (u == '<') {
+            out += QLatin1String("&#60;");
+        } else if (c.isHighSurrogate() && i + 1 < to && s.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += s.at(++i);
+        } else if (c.isSurrogate() || !isXMLChar(u)) {
+            out += QChar(0xFFFD);
+        } else {
+            out += c;
+        }
+    }
+}
+
 struct OpenElement {
     QString name;
     QString lower;
@@ -279,8 +299,12 @@ class Balancer {
             return end < 0 ? -1 : end + 3;
         }
         if (QStringView(m_s).mid(i, 9) == QLatin1String("<![CDATA[")) {
+            // An XHTML page or an e-book chapter may carry its words so: they are text, taken
+            // as written (no references inside).
             const qsizetype end = find("]]>", i + 9, m_lastCdataEnd);
-            return end < 0 ? -1 : end + 3;
+            if (end < 0) return -1;
+            appendLiteralText(m_s, i + 9, end, m_out);
+            return end + 3;
         }
         if (i + 1 < n && m_s.at(i + 1) == QLatin1Char('!')) {
             const qsizetype end = i + 2 > m_lastGt ? -1 : m_s.indexOf(QLatin1Char('>'), i + 2);

@@ -37,8 +37,8 @@ QString wellFormedMarkup(const QString& html);
 char32_t htmlNamedEntity(QStringView name);
 
 // Wraps the fragment in one root element, makes it well-formed and delivers its element,
-// text and error events in document order. Comments, CDATA sections and processing
-// instructions are dropped; the root element itself is not reported.
+// text and error events in document order. The text of a CDATA section is text; comments
+// and processing instructions are dropped; the root element itself is not reported.
 void parseMarkup(const QString& html, MarkupEventSink& sink);
 
 }  // namespace webimport

@@ -136,6 +136,16 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         m_mathText.clear();
         return;
     }
+    // A reading over its words is "base(reading)", as the Word import writes it: run together,
+    // "漢<rt>kan</rt>" read "漢kan". The page's own fallback parentheses give way to these.
+    if (name == QLatin1String("rt")) {
+        foundCharacters(QStringLiteral("("));
+        return;
+    }
+    if (name == QLatin1String("rp")) {
+        ++m_titleDepth;
+        return;
+    }
     const auto classValue = attributeValue(attributes, QStringLiteral("class"));
     if (name == QLatin1String("hr")) {
         m_markdown += QLatin1String("\n\n* * *\n\n");
@@ -389,8 +399,12 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         return;
     }
     if (name == QLatin1String("title") || name == QLatin1String("script") || name == QLatin1String("style") ||
-        name == QLatin1String("template")) {
+        name == QLatin1String("template") || name == QLatin1String("rp")) {
         if (m_titleDepth > 0) --m_titleDepth;
+        return;
+    }
+    if (name == QLatin1String("rt")) {
+        foundCharacters(QStringLiteral(")"));
         return;
     }
     if (name == QLatin1String("p")) {

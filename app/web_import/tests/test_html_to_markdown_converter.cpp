@@ -103,6 +103,23 @@ TEST(HTMLToMarkdownConverter, PageTextNeverBecomesMarkupOrScript) {
     EXPECT_TRUE(convert(QStringLiteral("<p>&lt;!--BREAK--&gt;</p>")).contains(QLatin1String("&lt;!--BREAK-->")));
 }
 
+// Words an XHTML page or an e-book chapter carries in a CDATA section are its words, taken as
+// written; a reading over its words (ruby) stays apart from them.
+TEST(HTMLToMarkdownConverter, CDATATextAndRubyReadingsKeepTheirWords) {
+    const Case cases[] = {
+        {"<p>one <![CDATA[two & <three>]]> four</p>", "one two & &lt;three> four"},
+        {"<p><![CDATA[&amp; stays]]></p>", "&amp;amp; stays"},
+        {"<h2><![CDATA[Heading]]></h2>", "## Heading"},
+        {"<script><![CDATA[var hidden = 1;]]></script><p>shown</p>", "shown"},
+        {"<p>open <![CDATA[never closed</p>", "open &lt;![CDATA[never closed"},
+        {"<p><ruby>漢<rt>kan</rt>字<rt>ji</rt></ruby>です</p>", "漢(kan)字(ji)です"},
+        {"<p><ruby>漢字<rp>(</rp><rt>kanji</rt><rp>)</rp></ruby></p>", "漢字(kanji)"},
+        {"<h3><ruby>東<rt>とう</rt></ruby></h3>", "### 東(とう)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convert(QString::fromUtf8(c.html)).trimmed(), QString::fromUtf8(c.markdown)) << c.html;
+}
+
 TEST(HTMLToMarkdownConverter, LineBreaksAsParagraphs) {
     EXPECT_EQ(convert(QStringLiteral("a<br>b"), true), QStringLiteral("a\n\nb"));
     EXPECT_EQ(convert(QStringLiteral("<pre><code>a<br>b</code></pre>"), true).count(QLatin1String("  \n")), 1);
