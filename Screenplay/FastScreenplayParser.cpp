@@ -82,7 +82,9 @@ const sptext::Regex& sceneHeadingPattern() {
 
 // Reads the title page from the block before the first empty line (the whole text when it
 // has none: the text is read as closed by two line feeds). Returns the length of the block
-// when it is a title page (the caller removes it), else 0.
+// when it is a title page (the caller removes it), else 0. No line of the block is lost: a
+// block that starts with a line that is no key stays in the body, and the lines after a key's
+// value go with that key.
 std::size_t readTitlePage(View text, SPTitlePage& out) {
     std::size_t blockEnd = text.find(u"\n\n");
     if (blockEnd == View::npos)
@@ -90,8 +92,6 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
     const View block = text.substr(0, blockEnd);
     String key;
     std::vector<String> values;
-    bool keySeen = false;
-    bool noTitlePage = false;
     SPTitlePage entries;
     sptext::Regex::Matcher keyLine(keyLinePattern());
     sptext::Regex::Matcher keyValue(keyValuePattern());
@@ -104,29 +104,22 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
         const bool colon = line.find(u':') != View::npos;
         if (colon && (m = keyLine.matchAtStart(line))) {
             if (!key.empty()) entries.push_back({key, std::move(values)});
-            // Lines after a key-and-value line belong to no key: every key starts afresh.
             values.clear();
             key = titleKey(m->group(line, 1));
-            keySeen = true;
-            noTitlePage = false;
         } else if (colon && (m = keyValue.matchAtStart(line))) {
             if (!key.empty()) entries.push_back({key, std::move(values)});
-            entries.push_back({titleKey(m->group(line, 1)), {String(m->group(line, 2))}});
             values.clear();
-            key.clear();
-            keySeen = true;
-            noTitlePage = false;
-        } else if (keySeen) {
+            key = titleKey(m->group(line, 1));
+            values.emplace_back(m->group(line, 2));
+        } else if (!key.empty()) {
             values.emplace_back(sptext::trimSpacesAndTabs(line));
-            noTitlePage = false;
         } else {
-            noTitlePage = true;
+            return 0;  // words before any key: the block is the script's
         }
         if (nl == View::npos) break;
         pos = nl + 1;
     }
 
-    if (noTitlePage) return 0;
     if (!key.empty() && values.empty() && entries.empty()) return 0;  // a lone key line
     if (!key.empty()) entries.push_back({key, std::move(values)});
     if (entries.empty()) return 0;

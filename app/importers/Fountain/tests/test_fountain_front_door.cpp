@@ -26,6 +26,19 @@ TEST(FountainFrontDoor, Renders) {
                         "<p class='action'>He enters.</p>\n</section>\n</article>\n"));
 }
 
+// Every line before the first blank one reaches the preview: a title's second line, and the
+// words of a script whose opening lines only look like a title page.
+TEST(FountainFrontDoor, TitlePageBlockKeepsEveryLine) {
+    const QString title = Screenplay::stringWithProcessedFountain(
+        QStringLiteral("Title: Harbour Lights\nPart Two\n\nHe enters."));
+    EXPECT_TRUE(title.contains(QStringLiteral("<p class='title'>Harbour Lights<br>Part Two<br></p>")))
+        << title.toStdString();
+    const QString opening = Screenplay::stringWithProcessedFountain(
+        QStringLiteral("A quiet street.\nNight: rain falls\n\nHe waits."));
+    EXPECT_TRUE(opening.contains(QStringLiteral("<p class='action'>A quiet street.\nNight: rain falls</p>")))
+        << opening.toStdString();
+}
+
 TEST(FountainFrontDoor, TextPassesUnitForUnit) {
     const QString text = QString(QChar(0xFEFF)) + QStringLiteral("He ") + QChar(0xD800) +
                          QStringLiteral(" waits.");
