@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 #include "app/document/VTPathUtilities.h"
@@ -198,11 +199,26 @@ std::optional<QString> VTMermaidConverter::markdownFromMermaidContent(
     }
     if (blocks.isEmpty()) return wrapped(content);
     if (blocks.size() == 1) return wrapped(blocks.first());
-    QStringList diagrams;
-    for (const QString& block : blocks)
-        if (isDiagramBlock(block)) diagrams.append(wrapped(block));
-    if (diagrams.isEmpty()) return wrapped(content);
-    return diagrams.join(QLatin1Char('\n'));
+    // Every block is kept: a front matter set apart by a blank line goes with the diagram after
+    // it (its title and settings), and words that are no diagram stay words between the fences.
+    QStringList pieces;
+    QString frontMatter;
+    bool anyDiagram = false;
+    for (QString block : blocks) {
+        if (!frontMatter.isEmpty()) block = std::exchange(frontMatter, QString()) + QLatin1String("\n\n") + block;
+        if (isDiagramBlock(block)) {
+            pieces.append(wrapped(block));
+            anyDiagram = true;
+        } else if (firstLineOf(block) == QLatin1String("---") &&
+                   firstMeaningfulLineAfterFrontMatterOf(block).isEmpty()) {
+            frontMatter = block;
+        } else {
+            pieces.append(block + QLatin1Char('\n'));
+        }
+    }
+    if (!frontMatter.isEmpty()) pieces.append(frontMatter + QLatin1Char('\n'));
+    if (!anyDiagram) return wrapped(content);
+    return pieces.join(QLatin1Char('\n'));
 }
 
 std::optional<QString> VTMermaidConverter::readTextFromFile(const QString& path) {

@@ -66,6 +66,14 @@ TEST(MermaidConverter, WrapsDiagramsByExtension) {
         {"---\ntitle: Flow\n---\nflowchart LR\n  A-->B", "MMD", "```mermaid\n---\ntitle: Flow\n---\nflowchart LR\n  A-->B\n```\n"},
         {"graph TD\r\n  A --> B\r\n\r\npie\r\n  \"x\" : 1", "mmd",
          "```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\npie\n  \"x\" : 1\n```\n"},
+        // Nothing of the file is left out: words before a diagram stay words, and a front matter
+        // set apart by a blank line stays with the diagram it titles.
+        {"Notes on the flow\n\ngraph TD\n  A --> B\n\nsequenceDiagram\n  A->>B: hi", "mermaid",
+         "Notes on the flow\n\n```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\nsequenceDiagram\n  A->>B: hi\n```\n"},
+        {"---\ntitle: Flow\n---\n\nflowchart LR\n  A-->B\n\npie\n  \"x\" : 1", "mmd",
+         "```mermaid\n---\ntitle: Flow\n---\n\nflowchart LR\n  A-->B\n```\n\n```mermaid\npie\n  \"x\" : 1\n```\n"},
+        {"graph TD\n  A --> B\n\n---\nclosing words", "mermaid",
+         "```mermaid\ngraph TD\n  A --> B\n```\n\n---\nclosing words\n"},
     };
     for (const Case& c : cases) {
         const std::optional<QString> result =
