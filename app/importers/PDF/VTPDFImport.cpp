@@ -40,11 +40,12 @@ QString standardized(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// The whole text or the old file: a write cut short is an error, logged with its reason.
 bool writeAtomically(const QString& path, const QString& text) {
-    platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    QString why;
+    if (platform::writeFileAtomically(path, text.toUtf8(), &why)) return true;
+    DDLogError(QStringLiteral("PDF import: could not write %1: %2").arg(path, why));
+    return false;
 }
 
 QString readUTF8(const QString& path) {
