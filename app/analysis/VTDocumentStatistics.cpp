@@ -131,7 +131,11 @@ void VTDocumentStatistics::renderWillStart(bool analyzeReadability) {
 
 void VTDocumentStatistics::renderDidFinish() {
     const QString text = documentText();
-    if (!statsNeedUpdate() || text.isEmpty() || isDeallocating()) return;
+    if (!statsNeedUpdate() || isDeallocating()) return;
+    if (text.isEmpty()) {
+        showNoCounts();
+        return;
+    }
     // The first show of a page counts its text already (a large text's count takes seconds).
     if (const auto last = m_lastJob.lock(); last && !last->isCancelled() && last->statStore() == m_mainStats) {
         const QString counted = last->string();
@@ -211,7 +215,14 @@ bool VTDocumentStatistics::takesReportsFrom(const std::shared_ptr<VTStatsStore>&
 }
 
 void VTDocumentStatistics::wordCountDidFinish(const std::shared_ptr<VTStatsStore>& store) {
-    if (!store || !store->threadSafeHasStats() || !takesReportsFrom(store)) return;
+    if (!store || !takesReportsFrom(store)) return;
+    // A text that is all markup or white space has no counts (the period a blank text is
+    // cleaned to is none): the previous text's are not its counts.
+    if (store == m_mainStats && store->threadSafeHasNothingToCount()) {
+        showNoCounts();
+        return;
+    }
+    if (!store->threadSafeHasStats()) return;
     const QVariantMap counts = store->stats();
     if (counts.contains("words")) {
         m_wordsNumber = counts.value("words").toLongLong();
@@ -294,6 +305,28 @@ void VTDocumentStatistics::setWordCount(const QString& text, qint64 number) {
     m_wordCount = text;
     m_wordCountNumber = number;
     Q_EMIT wordCountChanged(text, number);
+}
+
+void VTDocumentStatistics::showNoCounts() {
+    // Zero formats as the empty text, as every count of zero does.
+    m_wordsNumber = 0;
+    m_charactersNumber = 0;
+    m_words.clear();
+    m_characters.clear();
+    m_sentences.clear();
+    m_paragraphs.clear();
+    m_textStatistics = VTStatisticsFormat(VTStatisticsLocalizedString("stats.drawer.summary"),
+                                          {QString(), QString(), QString()});
+    for (QString* value : {&m_readingEase, &m_gradeLevel, &m_fogIndex, &m_avgWords, &m_avgSyllables,
+                           &m_readingTime, &m_complexWords, &m_gulpease, &m_gulpeaseLevel})
+        value->clear();
+    m_readabilityStats = VTStatisticsFormat(VTStatisticsLocalizedString("stats.drawer.readability"),
+                                            {QString(), QString(), QString()});
+    Q_EMIT derivedPropertiesWillChange();
+    Q_EMIT derivedPropertiesDidChange();
+    updateStatusBarCountDisplay();
+    updateStatisticsDisplays();
+    Q_EMIT displaysChanged();
 }
 
 void VTDocumentStatistics::updateStatusBarCountDisplay() {

@@ -137,6 +137,9 @@ class VTDocumentStatistics : public QObject, public VTStatsStoreDelegate {
 
   private:
     void setWordCount(const QString& text, qint64 number);
+    // The document has nothing to count (empty, or only markup): every display shows no counts
+    // rather than those of the text it held before.
+    void showNoCounts();
     bool takesReportsFrom(const std::shared_ptr<VTStatsStore>& store) const;
     void queueJob(const QString& text);
 

@@ -27,6 +27,7 @@ std::shared_ptr<VTStatsStore> VTStatsStore::createWithString(const QString& text
     store->setDelegate(delegate, guard);
     store->m_string = stripString(text);
     store->m_analyzer = std::make_shared<VTTextAnalyzer>(store->m_string);
+    store->m_nothingToCount = store->m_string.trimmed().isEmpty();
     return store;
 }
 
@@ -96,6 +97,7 @@ void VTStatsStore::updateWithString(const QString& text, std::function<bool()> c
         a = std::make_shared<VTTextAnalyzer>(stripped);
         if (cancelSource) a->setCancellationSource(std::move(cancelSource));
         m_analyzer = a;
+        m_nothingToCount = stripped.trimmed().isEmpty();
     }
     updateStatsWith(a);
     if (!m_hasReadability && isCurrent(a)) analyzeWith(a);

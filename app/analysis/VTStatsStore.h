@@ -52,6 +52,9 @@ class VTStatsStore : public std::enable_shared_from_this<VTStatsStore> {
     bool threadSafeShouldAnalyzeReadability() const { return m_shouldAnalyzeReadability; }
     void setThreadSafeShouldAnalyzeReadability(bool v) { m_shouldAnalyzeReadability = v; }
     bool threadSafeTemporaryUpdate() const { return m_temporaryUpdate; }
+    // The current text was given and nothing but white space is left of it once stripped (all
+    // markup, front matter or comments): whatever is counted of it, it has no words to show.
+    bool threadSafeHasNothingToCount() const { return m_nothingToCount; }
     void setThreadSafeTemporaryUpdate(bool v) { m_temporaryUpdate = v; }
 
     bool hasStatsForType(const QString& type) const;
@@ -91,6 +94,7 @@ class VTStatsStore : public std::enable_shared_from_this<VTStatsStore> {
     std::atomic<bool> m_hasReadability{false};
     std::atomic<bool> m_shouldAnalyzeReadability{true};
     std::atomic<bool> m_temporaryUpdate{false};
+    std::atomic<bool> m_nothingToCount{false};
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<VTTextAnalyzer> m_analyzer;
     std::optional<QVariantMap> m_stats;

@@ -48,37 +48,62 @@ bool isLineEnd(QChar c) {
            u == 0x2029;
 }
 
-// A word character of ICU's \w.
-bool isWordChar(QChar c) {
-    if (c.isLetter() || c.isMark()) return true;
-    switch (c.category()) {
+// A character that makes a token a word: a letter, a digit, a letter number or a connector,
+// read as whole code points. Marks, joiners and variation selectors only ever extend a base
+// character, so an emoji sequence (a family joined by U+200D, a heart with U+FE0F, a flag) or a
+// symbol with a combining mark is no word, and a letter outside the first plane is one.
+bool isWordCodePoint(char32_t c) {
+    if (QChar::isLetter(c)) return true;
+    switch (QChar::category(c)) {
         case QChar::Number_DecimalDigit:
         case QChar::Number_Letter:
         case QChar::Punctuation_Connector: return true;
-        default: break;
+        default: return false;
     }
-    return c.unicode() == 0x200C || c.unicode() == 0x200D || c.isSurrogate();
 }
 
-// Whether a trimmed token is kept: "^\\W+$" (anchors at line ends) finds nothing in it.
+// Whether a trimmed token is kept: it holds a word character. A token that runs over line
+// ends is kept unless "^\\W+$" (anchors at line ends) finds a line of it without one.
 bool keepToken(QStringView token) {
     if (token.isEmpty()) return false;
     bool multiline = false;
     bool hasWordChar = false;
-    for (const QChar c : token) {
-        const char16_t u = c.unicode();
+    const qsizetype n = token.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = token.at(i).unicode();
         if (u < 0x80) {  // most tokens are ASCII: no character-class lookups
             if (u >= 0x0A && u <= 0x0D) multiline = true;
             else if (!hasWordChar && (((u | 0x20) >= u'a' && (u | 0x20) <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'))
                 hasWordChar = true;
-        } else if (isLineEnd(c)) {
-            multiline = true;
-        } else if (!hasWordChar && isWordChar(c)) {
-            hasWordChar = true;
+            continue;
         }
+        if (isLineEnd(token.at(i))) {
+            multiline = true;
+            continue;
+        }
+        char32_t c = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(token.at(i + 1).unicode()))
+            c = QChar::surrogateToUcs4(u, token.at(++i).unicode());
+        if (!hasWordChar && isWordCodePoint(c)) hasWordChar = true;
     }
-    if (!multiline) return hasWordChar;
+    if (!hasWordChar) return false;
+    if (!multiline) return true;
     return !rx("^\\W+$", platform::RegexMultiline).hasMatch(token.toString());
+}
+
+// Characters as the reader sees them: an emoji sequence, a letter with its combining marks or
+// "\r\n" is one.
+qsizetype userCharacters(QStringView s) {
+    // Only what may join its neighbour needs the break iterator: a mark or joiner, a character
+    // outside the first plane, a conjoining Hangul letter, "\r".
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x300 ? u == u'\r'
+                      : (c.isSurrogate() || (u >= 0x1100 && u <= 0x11FF) || (u >= 0xA960 && u <= 0xA97F) ||
+                         (u >= 0xD7B0 && u <= 0xD7FF) || platform::TextBreaks::extendsCharacter(u)))
+            return platform::TextBreaks::characterCount(s.toString());
+    }
+    return s.size();
 }
 
 QStringView trimSpacesView(QStringView s) {
@@ -373,7 +398,7 @@ qsizetype VTTextAnalyzer::countKeptTokens(TokenUnit unit, const QString& s, qsiz
                 const QStringView line = QStringView(s).mid(start, i - start).trimmed();
                 if (keepToken(line)) {
                     ++n;
-                    length += line.size();
+                    length += userCharacters(line);
                 }
                 start = i + 1;
             }
@@ -386,7 +411,7 @@ qsizetype VTTextAnalyzer::countKeptTokens(TokenUnit unit, const QString& s, qsiz
                     const QStringView token = trimSpacesView(QStringView(s).mid(seg.start, seg.length));
                     if (keepToken(token)) {
                         ++n;
-                        length += token.size();
+                        length += userCharacters(token);
                     }
                     return true;
                 },
@@ -441,7 +466,7 @@ std::optional<QVariantMap> VTTextAnalyzer::allCounts() {
     qsizetype wordLetters = 0;  // 0 when the word count was stored: no tokens are made then
     if (words <= 0) words = int(countKeptTokens(kUnitWord, tokenText, &wordLetters));
     int characters = KLetterCountThreadSafe();
-    if (characters <= 0) characters = int(counting.trimmed().size());
+    if (characters <= 0) characters = int(platform::TextBreaks::characterCount(counting.trimmed()));
     int letters = KAlphaNumericCountThreadSafe();
     if (letters <= 0) letters = int(wordLetters);
     status(basic, 100);

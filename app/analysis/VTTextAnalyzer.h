@@ -37,12 +37,14 @@ class VTTextAnalyzer {
     // "paragraphs"), stored; nothing for an empty text or once cancelled.
     std::optional<QVariantMap> getBasicStats();
     // "paragraphs", "sentences", "words", "characters", "alphanumeric" of kCleanString.
+    // Characters and letters are counted as the reader sees them (an emoji sequence or a letter
+    // with its combining marks is one); emoji and other symbols are no words.
     std::optional<QVariantMap> allCounts();
     // The kept tokens of one unit (tokens made only of punctuation or symbols dropped).
     static QStringList getTokens(TokenUnit unit, const QString& text);
     // The same for a text normalised already.
     static QStringList tokensOfNormalised(TokenUnit unit, const QString& normalisedText);
-    // How many tokens tokensOfNormalised keeps, and their total length, without making them.
+    // How many tokens tokensOfNormalised keeps, and their characters, without making them.
     static qsizetype countKeptTokens(TokenUnit unit, const QString& normalisedText,
                                      qsizetype* keptLength = nullptr);
     // Every token of the unit, unfiltered.

@@ -204,6 +204,42 @@ TEST(DocumentStatistics, SelectionStatisticsAreTemporary) {
     EXPECT_EQ(s.wordCount(), "50");
 }
 
+// The status bar, the drawer and a selection of the same text show the same counts, with
+// emoji left out of the words and counted as one character each.
+TEST(DocumentStatistics, EmojiAndAccentsAreCountedAsTheReaderSeesThem) {
+    struct Case {
+        const char* text;
+        qint64 words, characters;
+    };
+    const Case cases[] = {
+        {"We went \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
+         "\xF0\x9F\x91\xA6 to \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA and loved it \xE2\x9D\xA4\xEF\xB8\x8F\xF0\x9F\x98\x80.",
+         6, 31},
+        {"Cafe\xCC\x81 au lait, s'il vous pla\xC3\xAEt.", 6, 29},
+    };
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const bool showedCharacters = defaults.boolForKey("statusBarShowsCharacterCount");
+    for (const Case& c : cases) {
+        TestStatistics s;
+        s.text = QString::fromUtf8(c.text);
+        s.renderDidFinish();
+        ASSERT_TRUE(waitFor([&] { return s.wordCountNumber() >= 0; })) << c.text;
+        EXPECT_EQ(s.wordCountNumber(), c.words) << c.text;
+        EXPECT_EQ(s.readabilityCharacters(), QString::number(c.characters)) << c.text;
+        defaults.setBool(true, "statusBarShowsCharacterCount");
+        s.updateStatusBarCountDisplay();
+        EXPECT_EQ(s.wordCountNumber(), c.characters) << c.text;
+        defaults.setBool(false, "statusBarShowsCharacterCount");
+        // The same text selected in the page.
+        const auto json = s.getTemporaryStatisticsForString(s.text);
+        ASSERT_TRUE(json.has_value()) << c.text;
+        const QJsonObject o = QJsonDocument::fromJson(json->toUtf8()).object();
+        EXPECT_EQ(o.value("words").toInteger(), c.words) << c.text;
+        EXPECT_EQ(o.value("characters").toInteger(), c.characters) << c.text;
+    }
+    defaults.setBool(showedCharacters, "statusBarShowsCharacterCount");
+}
+
 TEST(DocumentStatistics, CriticMarkupViewCounts) {
     TestStatistics s;
     const QString html = QStringLiteral(
@@ -232,6 +268,37 @@ TEST(DocumentStatistics, StaleStoresAreIgnored) {
     EXPECT_EQ(s.wordCountNumber(), -1);
     s.renderDidFinish();
     ASSERT_TRUE(waitFor([&] { return s.wordCountNumber() == 3 && !s.readabilityReadingEase().isEmpty(); }));
+}
+
+// Emptying the document, or leaving only what is no text (front matter, a comment), clears
+// the counts the status bar, the drawer and the sheet showed for the text before.
+TEST(DocumentStatistics, ATextWithNothingToCountShowsNoCounts) {
+    for (const char* next : {"", "---\ntitle: Notes\n---\n", "<!-- later -->", "Title: Notes\n"}) {
+        TestStatistics s;
+        s.text = "Alpha beta gamma.";
+        s.renderWillStart(true);
+        s.renderDidFinish();
+        ASSERT_TRUE(waitFor([&] { return s.wordCountNumber() == 3 && !s.readabilityReadingEase().isEmpty(); }));
+        s.setStatsShowing(true);
+        VTDrawerView drawer;
+        s.setDrawerView(&drawer);
+        s.text = QString::fromUtf8(next);
+        s.renderWillStart(true);
+        s.renderDidFinish();
+        EXPECT_TRUE(waitFor([&] { return s.wordCountNumber() == 0; })) << next;
+        EXPECT_EQ(s.wordCount(), "") << next;
+        EXPECT_EQ(s.readabilityWords(), "") << next;
+        EXPECT_EQ(s.readabilityCharacters(), "") << next;
+        EXPECT_EQ(s.readabilityReadingEase(), "") << next;
+        drain();
+        EXPECT_FALSE(drawer.customText().contains("17")) << next << " " << drawer.customText().toStdString();
+        EXPECT_EQ(drawer.customText(), s.textStatistics()) << next;
+        // Counts show again once there is text.
+        s.text = "One two.";
+        s.renderWillStart(true);
+        s.renderDidFinish();
+        EXPECT_TRUE(waitFor([&] { return s.wordCountNumber() == 2; })) << next;
+    }
 }
 
 TEST(DocumentStatistics, ScheduleRules) {

@@ -86,6 +86,13 @@ TEST(TextAnalyzer, CountsBasicStats) {
         {"One. Two three.\n\nFour.", 4, 21, 15, 3, 2},
         {"Hello \xE2\x80\x94 world", 2, 14, 10, 1, 1},
         {"It was 2024, then more.", 5, 22, 17, 1, 1},
+        // Emoji (a family joined by U+200D, a flag, a heart with U+FE0F) are no words, and each
+        // is one character; so is a letter with a combining accent.
+        {"Family \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 trip "
+         "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA \xE2\x9D\xA4\xEF\xB8\x8F done.", 3, 23, 14, 1, 1},
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D", 0, 3, 0, 0, 0},
+        {"Cafe\xCC\x81 au lait", 3, 13, 10, 1, 1},
+        {"\xF0\x90\x8C\xB0\xF0\x90\x8C\xB1 ok", 2, 6, 4, 1, 1},
     };
     for (const auto& c : cases) {
         VTTextAnalyzer a(QString::fromUtf8(c.in));
