@@ -85,7 +85,7 @@ QString stripMarkdown(const QString& input) {
     static const Regex image(QStringLiteral(R"((?m:\!\[(.*?)\][\[\(].*?[\]\)]))"));
     static const Regex link(QStringLiteral(R"((?m:\[(.*?)\] *[\[\(].*?[\]\)]))"));
     static const Regex referenceDefinition(
-        QStringLiteral(R"((?m:^(\s{0,3}|\*)?\[.*?\]:\s+.*?\s*\n))"));
+        QStringLiteral(R"((?m:^(\s{0,3}|\*)?\[.*?\]:\s+.*?\s*(?:\n|\z)))"));  // the last line too
     static const Regex listMarker(QStringLiteral(R"(^\s*([>\*\+\-]|\d\.)\s+)"),
                                   platform::RegexMultiline);
     static const Regex emphasis(QStringLiteral(R"((?s:[\*_]+(\S.*?\S)[\*_]+))"));

@@ -29,6 +29,7 @@ TEST(PlainTextReduction, MarkupGoesWordsStay) {
         {"html element and entity", "<span class=\"x\">word</span>&nbsp;x&amp;y<br/>", "word xy"},
         {"quotes are left out by default", "> quoted\ntext", "\ntext"},
         {"reference definition", "text\n[id]: https://x.org\nmore", "text\nmore"},
+        {"reference definition on the last line", "text\n[1]: https://x.org/ref \"Ref Title\"", "text\n"},
         {"fence lines", "```ruby\nputs 1\n```", "\nputs 1\n"},
         {"closing marks after white space", "# One #  \n## Two\t##\nThree #\n", "One\nTwo\nThree"},
         {"heading marks only at line starts", "a - b\n-- c\n=== d\n#e\n", "a - b\nc\nd\ne\n"},
