@@ -48,6 +48,15 @@ QString pngBase64(int w, int h) {
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// A square of pseudo-random pixels: a picture that does not compress.
+QImage noise(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) image.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    return image;
+}
+
 // A page with three diagrams whose second cannot be drawn.
 class DiagramPage : public exporttest::PageServices {
   public:
@@ -288,11 +297,7 @@ TEST(EPUBExport, SynchronousWithCoverCreatorAndDate) {
 TEST(PackageExports, APictureThatCannotBeCopiedFailsTheExport) {
     Fixture f;
     // Noise does not compress: the file is about 1.9 MB.
-    QImage noise(800, 800, QImage::Format_RGB32);
-    quint32 seed = 12345;
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
-    ASSERT_TRUE(noise.save(f.dir + "/big.png"));
+    ASSERT_TRUE(noise(800).save(f.dir + "/big.png"));
     f.page->pictures.clear();
     f.page->body = "<h1>Chapter</h1><p><img src=\"big.png\" alt=\"the big picture\"></p>";
     f.document.setText("Title: Book\n\nbody");
@@ -335,13 +340,9 @@ TEST(PackageExports, APictureThatCannotBeCopiedFailsTheExport) {
 TEST(PackageExports, ADiagramThatCannotBeDrawnFailsTheWordExport) {
     Fixture f;
     // Noise does not compress: drawn at twice its size, the diagram is a picture of about 2 MB.
-    QImage noise(400, 400, QImage::Format_RGB32);
-    quint32 seed = 54321;
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
     QByteArray png;
     QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise(400).save(&buffer, "PNG"));
     const QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                         "width=\"400\" height=\"400\" viewBox=\"0 0 400 400\">"
                         "<image width=\"400\" height=\"400\" xlink:href=\"data:image/png;base64," +
