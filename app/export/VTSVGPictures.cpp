@@ -212,8 +212,13 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html, QS
                     refused = !picture.taken();
                     svg = picture.bytes;
                 }
-            } else if (!reference.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) &&
-                       !reference.contains(QLatin1String("://"))) {
+            } else if (reference.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+                // A picture in a kind the rich-text readers cannot decode (AVIF, HEIC) would
+                // vanish with its description: it keeps its description instead.
+                QByteArray bytes = dataURLBytes(reference);
+                QBuffer buffer(&bytes);
+                refused = !buffer.open(QIODevice::ReadOnly) || !QImageReader(&buffer).canRead();
+            } else if (!reference.contains(QLatin1String("://"))) {
                 // One of the document's own pictures that the embedding left as its name (one
                 // too large for a page's data URL, a kind it does not embed) still goes inside.
                 const std::optional<QString> path = VTDocumentPaths::of(document).resolvedFilesystemPathForImageReference(

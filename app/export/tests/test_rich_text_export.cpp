@@ -314,7 +314,9 @@ TEST(RTFDExport, APictureThatCannotComeInLeavesItsDescription) {
     writeFile(src + "/doc.md", "text");
     f.document.setBaseURL(QUrl::fromLocalFile(src + "/doc.md"));
     f.document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
-    f.page->body = "<p>before <img src=\"missing.png\" alt=\"ghostalt\"> after</p>";
+    // A file that is not there, and a picture in a kind no reader here decodes (HEIC).
+    f.page->body = "<p>before <img src=\"missing.png\" alt=\"ghostalt\"> middle "
+                   "<img src=\"data:image/heic;base64,AAAAGGZ0eXBoZWljAAAAAG1pZjE=\" alt=\"heicalt\"> after</p>";
     const QString judge = scratchDir("judge");
     for (const bool package : {false, true}) {
         SCOPED_TRACE(package ? "rtfd" : "rtf");
@@ -326,7 +328,8 @@ TEST(RTFDExport, APictureThatCannotComeInLeavesItsDescription) {
         // LibreOffice reads the package's text part as the RTF it is.
         const QString rtf = package ? QFile::copy(f.dir + "/f.rtfd/TXT.rtf", judge + "/package.rtf") ? judge + "/package.rtf" : QString()
                                     : f.dir + "/f.rtf";
-        EXPECT_TRUE(exporttest::textOfHTML(exporttest::libreOfficeHTML(rtf, judge)).contains("before ghostalt after"));
+        const QString text = exporttest::textOfHTML(exporttest::libreOfficeHTML(rtf, judge));
+        EXPECT_TRUE(text.contains("before ghostalt middle heicalt after")) << text.toStdString();
     }
 }
 
