@@ -102,6 +102,66 @@ TEST_F(UntrustedImport, ASassPackageStaysWhereItsPartialsAre) {
     EXPECT_EQ(prompter->alerts.size(), 4u);
 }
 
+// A Sass package loads nothing from outside its folder: a load that climbs out of it, names an
+// absolute path or follows a link leading out is a compile error the user reads in the alert, and
+// the outside file's text never reaches a style's CSS (nor, once listed, what the pages take).
+TEST_F(UntrustedImport, ASassPackageLoadsNothingFromOutsideItsFolder) {
+    open();
+    const QString home = testsupport::scratchDir("home");
+    testsupport::writeFile(home + "/Private/_notes.scss", ".n { content: \"hunter2\"; }");
+    const QString package = home + "/Downloads/Package";
+    testsupport::writeFile(package + "/_colors.scss", "$ink: teal;");
+    ASSERT_TRUE(QFile::link("../../Private/_notes.scss", package + "/_theme.scss"));
+    const struct {
+        const char* name;
+        QString text;
+        QString url;  // as the refused load names it
+    } cases[] = {
+        {"Climb.scss", "@use '../../Private/notes';\nbody { color: red; }", "../../Private/notes"},
+        {"Forward.scss", "@forward '../../Private/notes';", "../../Private/notes"},
+        {"Import.scss", "@import '../../Private/notes';", "../../Private/notes"},
+        {"LoadCss.scss", "@use 'sass:meta';\n@include meta.load-css('../../Private/notes');",
+         "../../Private/notes"},
+        {"Absolute.scss", "@import '" + home + "/Private/notes';", home + "/Private/notes"},
+        {"Linked.scss", "@use 'theme';", "theme"},
+        {"Indented.sass", "@use '../../Private/notes'\nbody\n  color: red", "../../Private/notes"},
+    };
+    for (const auto& c : cases) {
+        const QString main =
+            testsupport::writeFile(package + "/" + c.name, (c.text + "\n").toUtf8());
+        answerInPlace();
+        EXPECT_FALSE(controller->importStylesFromFilePaths({main})) << c.name;
+        EXPECT_TRUE(styles().customEntries().isEmpty()) << c.name;
+        const QString why = prompter->alerts.back().informativeText;
+        EXPECT_EQ(prompter->alerts.back().messageText, "Could not add the style file.");
+        EXPECT_TRUE(why.startsWith(QStringLiteral("“%1” does not compile: ").arg(c.name)))
+            << why.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("Can't load \"%1\": it lies outside the "
+                                                "stylesheet's folder and load paths.")
+                                     .arg(c.url)))
+            << why.toStdString();
+        EXPECT_FALSE(why.contains("hunter2")) << why.toStdString();
+
+        // Listed all the same (an older list, a package changed since), it gives no CSS and the
+        // reason is kept for the preview to show.
+        const VTStyleEntry entry =
+            styles().createCustomStyleWithName(c.name, main, styles().count(), true);
+        EXPECT_FALSE(styles().cssContentsForEntry(entry).has_value()) << c.name;
+        EXPECT_TRUE(VTSassCompiler::lastErrorMessageForPath(main).contains("lies outside"));
+        styles().removeEntryWithIdentifier(entry.identifier());
+    }
+
+    // Files of its own folder, reached however it climbs about inside, still make the style.
+    testsupport::writeFile(package + "/parts/_inner.scss",
+                           "@use '../colors';\ni { color: colors.$ink; }");
+    const QString good =
+        testsupport::writeFile(package + "/Good.scss", "@use 'parts/../parts/inner';");
+    answerInPlace();
+    EXPECT_TRUE(controller->importStylesFromFilePaths({good}));
+    EXPECT_EQ(styles().cssContentsForEntry(styles().orderedEntries().last()),
+              QString("i {\n  color: teal;\n}"));
+}
+
 // A pipe or a device named like a stylesheet is never waited on or read: the import ends at
 // once and takes nothing.
 TEST_F(UntrustedImport, PipesAndDevicesAreRefusedAtOnce) {

@@ -49,7 +49,9 @@ typedef struct lirra_options {
     int32_t syntax;                /* 0 SCSS, 1 indented, 2 plain CSS */
     uint32_t option_flag;          /* non-zero: box-drawing glyphs in excerpts; 0: ASCII glyphs */
     const char* url;               /* path or URL of the entry stylesheet, or NULL */
-    const char* const* load_paths; /* directories searched for loaded stylesheets */
+    const char* const* load_paths; /* directories searched for loaded stylesheets; when given,
+                                      stylesheets load only from within them and the entry's
+                                      folder (judged on real paths, links followed) */
     uint64_t load_path_count;
     const lirra_importer* importer; /* when set, replaces the load paths */
 } lirra_options;

@@ -484,6 +484,49 @@ TEST(FileLookup, LoadPathsAndDependencies) {
     EXPECT_TRUE(state->contains(f.path("lib/_deep.scss")));
 }
 
+// With load paths, a stylesheet loads only from them and from the entry's folder, each with its
+// subfolders, judged by where a file really is: a relative path climbing out, an absolute path,
+// and links to a file or folder outside all fail at the loading rule instead of putting the
+// outside file's text into the CSS. Climbing about inside is still fine.
+TEST(FileLookup, LoadPathsConfineWhatMayBeLoaded) {
+    Files f;
+    f.write("secret/_secret.scss", ".s { content: \"hunter2\"; }");
+    f.write("style/_colors.scss", "$ink: teal;");
+    f.write("style/sub/_inner.scss", "@use \"../colors\"; i { color: colors.$ink; }");
+    f.write("lib/_lib.scss", "$v: 7;");
+    std::error_code ec;
+    fs::create_symlink("../secret/_secret.scss", f.path("style/_link.scss"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directory_symlink("../secret", f.path("style/linked"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string outside = "it lies outside the stylesheet's folder and load paths.";
+    const struct {
+        std::string main;
+        std::string expected;  // CSS, or the start of "error: <message>"
+    } cases[] = {
+        {"@use \"../secret/secret\";", "error: Can't load \"../secret/secret\": " + outside},
+        {"@forward \"../secret/secret\";", "error: Can't load \"../secret/secret\": " + outside},
+        {"@import \"../secret/secret\";", "error: Can't load \"../secret/secret\": " + outside},
+        {"@use \"sass:meta\"; a { @include meta.load-css(\"../secret/secret\"); }",
+         "error: Can't load \"../secret/secret\": " + outside},
+        {"@use \"" + f.path("secret/secret") + "\";",
+         "error: Can't load \"" + f.path("secret/secret") + "\": " + outside},
+        {"@use \"link\";", "error: Can't load \"link\": " + outside},
+        {"@import \"linked/secret\";", "error: Can't load \"linked/secret\": " + outside},
+        {"@use \"sub/inner\";", "i {\n  color: teal;\n}"},
+        {"@use \"lib\"; a { b: lib.$v; }", "a {\n  b: 7;\n}"},
+    };
+    for (const auto& c : cases) {
+        f.write("style/main.scss", c.main);
+        const std::string css = f.compile("style/main.scss", {"style", "lib"});
+        EXPECT_TRUE(css.starts_with(c.expected)) << c.main << "\n" << css;
+        EXPECT_EQ(css.find("hunter2"), std::string::npos) << c.main;
+    }
+    // Without load paths nothing is confined, as before.
+    f.write("style/main.scss", "@use \"../secret/secret\";");
+    EXPECT_EQ(f.compile("style/main.scss"), ".s {\n  content: \"hunter2\";\n}");
+}
+
 struct Layout {
     std::map<std::string, std::string> files;
     const char* expected;  // CSS of main.scss, or "error: <message> @line:column"

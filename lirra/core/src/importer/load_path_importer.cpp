@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
@@ -425,6 +426,42 @@ LoadPathImporter::LoadPathImporter(std::vector<std::string> load_paths,
                                    std::shared_ptr<deps::DependencyState> state)
     : load_paths_(std::move(load_paths)), state_(std::move(state)) {}
 
+namespace {
+std::optional<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+}  // namespace
+
+void LoadPathImporter::confine_to(const std::vector<std::string>& folders) {
+    std::vector<std::string> roots;
+    for (const std::string& folder : folders) {
+        std::optional<std::string> real = real_path(folder.empty() ? std::string(".") : folder);
+        if (!real) continue;
+        if (real->size() > 1) *real += '/';  // "/" already ends in one
+        roots.push_back(std::move(*real));
+    }
+    roots_ = std::move(roots);
+}
+
+std::string LoadPathImporter::outside_message(std::string_view url) {
+    return "Can't load \"" + std::string(url) +
+           "\": it lies outside the stylesheet's folder and load paths.";
+}
+
+std::optional<bool> LoadPathImporter::admitted(const std::string& path) const {
+    if (!roots_) return true;
+    // Decided on the file the path leads to, so that neither "..", an absolute path nor a link
+    // inside a folder reaches a file outside.
+    const std::optional<std::string> real = real_path(path);
+    if (!real) return std::nullopt;
+    return std::any_of(roots_->begin(), roots_->end(),
+                       [&](const std::string& root) { return real->starts_with(root); });
+}
+
 ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
                                                          const ImportContext& context) {
     std::string containing_storage;
@@ -448,6 +485,9 @@ ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
         std::optional<std::string> path = resolve_in_directory(directory, url, context.from_import);
         if (ambiguous_) return ImportResult<std::string>::not_found();
         if (!path) continue;
+        const std::optional<bool> admit = admitted(*path);
+        if (!admit) return ImportResult<std::string>::not_found();
+        if (!*admit) return ImportResult<std::string>::failed(outside_message(url));
         bool through_load_path = i > 0;
         bool pulled_by_dependency =
             context.containing_url && state_ && state_->contains(*context.containing_url);
@@ -672,6 +712,10 @@ int64_t LoadPathImporter::set_settled_seconds_for_testing(int64_t seconds) {
 ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical_url) {
     const bool check_utf8 = !t_utf8_check_left_to_caller;
     const std::string path(canonical_url);
+    // Also a text kept from an earlier compilation, which another folder may have admitted.
+    const std::optional<bool> admit = admitted(path);
+    if (!admit) return ImportResult<LoadedStylesheet>::not_found();
+    if (!*admit) return ImportResult<LoadedStylesheet>::failed(outside_message(path));
     KeptTexts& kept = kept_texts();
     if (auto it = kept.files.find(path); it != kept.files.end()) {
         struct stat st {};

@@ -77,6 +77,12 @@ class LoadPathImporter : public Importer {
     // caller (`load_leaving_utf8_check`).
     static std::string not_utf8_message(std::string_view canonical_url);
 
+    // From now on a stylesheet is found and read only where its real path (links followed) lies
+    // in one of `folders` or below them; one found elsewhere fails to load (`outside_message`).
+    // The folders count by their real paths too; one that is not there admits nothing.
+    void confine_to(const std::vector<std::string>& folders);
+    static std::string outside_message(std::string_view url);
+
     const std::vector<std::string>& load_paths() const { return load_paths_; }
     const std::shared_ptr<deps::DependencyState>& dependency_state() const { return state_; }
     // How many directory answers this thread keeps.
@@ -108,8 +114,13 @@ class LoadPathImporter : public Importer {
     std::optional<std::string> resolve_name(const std::string& dir, const std::string& name,
                                             bool from_import, std::vector<std::string>* looked_in);
 
+    // Whether `path` may be read under `confine_to` (always without it); none when its real path
+    // cannot be told (it is not there).
+    std::optional<bool> admitted(const std::string& path) const;
+
     std::vector<std::string> load_paths_;
     std::shared_ptr<deps::DependencyState> state_;
+    std::optional<std::vector<std::string>> roots_;  // real paths; none: not confined
 };
 
 }  // namespace lirra::importer

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -151,9 +152,19 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
     if (o.importer) {
         co.importer = std::make_shared<lirra::lib::CallbackImporter>(*o.importer);
     } else {
-        // Without load paths a URL still resolves against the importing file's folder.
-        co.importer = std::make_shared<lirra::importer::LoadPathImporter>(
+        // Without load paths a URL still resolves against the importing file's folder. A host
+        // that names load paths names where stylesheets come from: those folders and the entry's,
+        // each with what lies below it, and nowhere else (a stylesheet from someone else cannot
+        // pull another of the user's files into its CSS).
+        std::vector<std::string> roots;
+        if (!load_paths.empty()) {
+            roots = load_paths;
+            if (co.url) roots.push_back(std::filesystem::path(*co.url).parent_path().string());
+        }
+        auto files = std::make_shared<lirra::importer::LoadPathImporter>(
             std::move(load_paths), lirra::deps::create_dependency_state());
+        if (!roots.empty()) files->confine_to(roots);
+        co.importer = std::move(files);
     }
 
     lirra::Result<lirra::driver::CompiledCss> outcome = lirra::driver::compile_in_place(source, co);
