@@ -629,6 +629,7 @@ class BinaryShape {
         if (offset < 8 || offset >= m_tableOffset) return false;
         const uchar marker = m_data[offset];
         const int high = marker >> 4;
+        if (high == 0x5 || high == 0x6) return textWithoutNUL(offset);
         if (high != 0xA && high != 0xC && high != 0xD) return true;
         uint64_t length = marker & 0x0F;
         uint64_t pos = offset + 1;
@@ -645,6 +646,31 @@ class BinaryShape {
         if (length > m_tableOffset || refs > (m_tableOffset - pos) / m_refSize) return false;
         *start = pos;
         *n = refs;
+        return true;
+    }
+
+    // libplist hands strings out as C strings and aborts the program on one that holds a NUL,
+    // so such an entry (ASCII or UTF-16 text whose bytes run past the objects, or hold a zero
+    // character) counts as damaged here.
+    bool textWithoutNUL(uint64_t offset) const {
+        const uchar marker = m_data[offset];
+        uint64_t length = marker & 0x0F;
+        uint64_t pos = offset + 1;
+        if (length == 0x0F) {
+            if (pos >= m_tableOffset) return false;
+            const uchar intMarker = m_data[pos];
+            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
+            const int bytes = 1 << (intMarker & 0x0F);
+            if (pos + 1 + bytes > m_tableOffset) return false;
+            length = readBE(m_data + pos + 1, bytes);
+            pos += 1 + bytes;
+        }
+        const int unit = (marker >> 4) == 0x6 ? 2 : 1;
+        if (length > (m_tableOffset - pos) / unit) return false;
+        for (uint64_t i = 0; i < length; ++i) {
+            const uchar* c = m_data + pos + i * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
+        }
         return true;
     }
 

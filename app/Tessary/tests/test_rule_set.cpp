@@ -123,6 +123,33 @@ TEST(TessaryRuleSet, OversizedAndTruncatedFilesAreDamaged) {
     EXPECT_FALSE(QFile::exists(f.path));
 }
 
+// A rules file damaged so that a name holds a zero character, in plain or in UTF-16 text, is
+// kept aside like any other damaged file; it used to stop the program at every start.
+TEST(TessaryRuleSet, ANameWithAZeroCharacterIsDamagedNotTheEndOfTheProgram) {
+    Fixture f;
+    const struct {
+        QString name;
+        QByteArray stored;  // the name as the file holds it
+    } cases[] = {{"Plain name", "Plain name"},
+                 {QString::fromUtf8("Näme"), QByteArray("\0N\0\xE4\0m\0e", 8)}};
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        auto good = VTTessaryArchive::encodeRules({rule(c.name, {VTTessaryActionTypeSetStyle})});
+        ASSERT_TRUE(good);
+        QByteArray bytes = *good.value;
+        const qsizetype at = bytes.indexOf(c.stored);
+        ASSERT_GE(at, 0);
+        bytes[at + c.stored.size() - 1] = 0;  // the last character becomes a zero
+        if (c.stored.size() == 8) bytes[at + c.stored.size() - 2] = 0;
+        testsupport::writeFile(f.path, bytes);
+        VTTessaryRuleSet set(f.path, f.defaults);
+        EXPECT_TRUE(set.rules().isEmpty());
+        EXPECT_EQ(damagedCopies(f.dir).size(), ++kept);
+        EXPECT_TRUE(set.takeLoadProblem());
+    }
+}
+
 TEST(TessaryRuleSet, UnreadableFileIsNeverWrittenOver) {
     Fixture f;
     QDir().mkpath(f.path);  // something that cannot be read as a file
