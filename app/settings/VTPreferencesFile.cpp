@@ -10,7 +10,11 @@
 #include <QTimeZone>
 #include <cmath>
 
+#include "app/document/BookmarkAccessManager.h"
 #include "app/document/VTAccessPrompter.h"
+#include "app/document/VTFileAccess.h"
+#include "app/preview/VTAppShell.h"
+#include "app/preview/VTDocumentScripts.h"
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTSettingsCatalog.h"
 #include "app/settings/VTSettingsDefaultsAccess.h"
@@ -31,13 +35,23 @@ bool isFrameworkKey(const QString& key) {
            key.startsWith(QLatin1String("SSU"));
 }
 
-// Approvals, the rules file's digest and access grants are this machine's decisions: a file
-// from elsewhere must not carry them in.
+// Approvals, the rules file's digest and access grants (folder bookmarks, the folders whose
+// documents may run scripts, load web content or read other folders by include) are this
+// machine's decisions: a file from elsewhere must not carry them in.
 const QSet<QString>& privateKeys() {
     static const QSet<QString> keys = {QStringLiteral("approvedDocumentProcessors"), QStringLiteral("tessaryRulesDigest"),
                                        QStringLiteral("sandboxSecureBookmarks"),
-                                       QStringLiteral("sandboxRegularBookmarks")};
+                                       QStringLiteral("sandboxRegularBookmarks"),
+                                       QString::fromLatin1(VTDocumentScripts::kAllowedFoldersKey),
+                                       QString::fromLatin1(VTRemoteContent::kAllowedFoldersKey),
+                                       QString::fromLatin1(VTFileAccess::kIncludeGrantsKey),
+                                       QString::fromLatin1(VTAppShell::kWordStylesBookmarkKey),
+                                       QStringLiteral("VTTeleprompterRecordingFolderBookmark")};
     return keys;
+}
+
+bool isPrivateKey(const QString& key) {
+    return privateKeys().contains(key) || key.startsWith(QLatin1String(BookmarkAccessManager::kBookmarkKeyPrefix));
 }
 
 QString dateText(const QDateTime& date) {
@@ -195,6 +209,22 @@ std::optional<ValueKind> catalogueKindForKey(const QString& key) {
     return *it;
 }
 
+// The range of a slider's key: the window never stores a value outside it.
+std::optional<std::pair<double, double>> catalogueRangeForKey(const QString& key) {
+    static const QHash<QString, std::pair<double, double>> ranges = [] {
+        QHash<QString, std::pair<double, double>> out;
+        for (const VTSettingsSection& section : settingsCatalog())
+            for (const VTSettingsSubsection& card : section.subsections)
+                for (const VTSettingItem& item : card.items)
+                    if (item.kind.type == VTSettingKind::slider)
+                        out.insert(item.kind.storedKey(), {item.kind.min, item.kind.max});
+        return out;
+    }();
+    const auto it = ranges.constFind(key);
+    if (it == ranges.constEnd()) return std::nullopt;
+    return *it;
+}
+
 bool valueFitsCatalogueKind(ValueKind expected, const QVariant& value) {
     const ValueKind kind = kindOf(value);
     if (expected == ValueKind::Other) return kind == ValueKind::Number || kind == ValueKind::String;
@@ -237,7 +267,7 @@ void importFailed(const QString& informative) {
 // ---------------------------------------------------------------------------------------------
 
 bool VTPreferenceKeyIsExportable(const QString& key) {
-    return !isFrameworkKey(key) && !privateKeys().contains(key);
+    return !isFrameworkKey(key) && !isPrivateKey(key);
 }
 
 const QSet<QString>& VTPreferenceKeysNamingPrograms() {
@@ -250,7 +280,9 @@ const QSet<QString>& VTPreferenceKeysNamingPrograms() {
         // Script sources, the paths a page may write to, and answers to questions.
         QStringLiteral("localJS"),                 QStringLiteral("mathJaxCDNBase"),
         QStringLiteral("allowURLScriptCommands"),  QStringLiteral("taskCheckboxEditAllowedPaths"),
-        QStringLiteral("openFileInFinderWithoutAsking")};
+        QStringLiteral("openFileInFinderWithoutAsking"),
+        // The hosts documents are published to and accounts are signed in at.
+        QStringLiteral("VTShareServiceHost"),      QStringLiteral("VTShareAllowedAPIHosts")};
     return keys;
 }
 
@@ -336,6 +368,12 @@ VTPreferencesImportPlan VTPlanPreferencesImport(const QVariantMap& file, const Q
             continue;
         }
         const ValueKind importedKind = kindOf(value);
+        if (const auto range = catalogueRangeForKey(key); range && importedKind == ValueKind::Number &&
+                                                          (value.toDouble() < range->first || value.toDouble() > range->second)) {
+            plan.warnings << QStringLiteral("Skipped key %1: %2 is outside %3 to %4")
+                                 .arg(key, shortText(value), QString::number(range->first), QString::number(range->second));
+            continue;
+        }
         if (key.endsWith(QLatin1String("Date")) || key.endsWith(QLatin1String("date"))) {
             if (importedKind == ValueKind::String) {
                 const auto date = parseDateText(value.toString());
@@ -534,6 +572,8 @@ void AppPrefsWindowController::importPreferencesFromURL(const QUrl& url) {
     const VTPreferencesImportPlan plan = VTPlanPreferencesImport(members, ticked);
     for (const QString& warning : plan.warnings) DDLogWarn(warning);
     auto& d = defaults();
+    // What the settings were, to put back when the import cannot be saved whole.
+    const QVariantMap before = d.persistentDomain();
     bool processorImported = false;
     for (const auto& [key, value] : plan.writes) {
         if (!d.setObject(value, key)) DDLogWarn(QStringLiteral("Skipped key %1: the value cannot be stored").arg(key));
@@ -548,17 +588,21 @@ void AppPrefsWindowController::importPreferencesFromURL(const QUrl& url) {
             d.removeObjectForKey(it.key());
         }
     }
-    const bool saved = d.synchronize();
-    setIsDirty(true);
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("preferencesUpdatedNotification"));
-    if (!saved) {
-        // The values are in use, but the settings file still holds the old ones.
+    if (!d.synchronize()) {
+        // The settings file still holds the old settings: the ones in use go back to them, so
+        // that a later save does not finish an import the user was told had failed.
+        const QVariantMap now = d.persistentDomain();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!before.contains(it.key())) d.removeObjectForKey(it.key());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (now.value(it.key()) != it.value()) d.setObject(it.value(), it.key());
         importFailed(QStringLiteral("The preferences were read, but the settings file %1 could not be written. "
-                                    "It was left as it was; the imported values are kept until they can be "
-                                    "saved.")
+                                    "Nothing was imported; your settings are as they were.")
                          .arg(d.filePath()));
         return;
     }
+    setIsDirty(true);
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("preferencesUpdatedNotification"));
     runAlert(alert(QStringLiteral("Import Successful"),
                    QStringLiteral("Preferences have been imported successfully. You may need to restart Vantry for "
                                   "some changes to take effect."),

@@ -190,12 +190,16 @@ TEST(PreferencesFile, PerKeyRules) {
         {"hasMigratedToVTTessary", true},
         {"printHeaderTopLeft", QString("a") + QChar(0) + "b"},
         {"approvedDocumentProcessors", QVariantList{"/bin/sh"}},
+        {"alphaLevel", 1e40},
+        {"limitTextWidthPixels", 120},
+        {"defaultPrintFontSize", 24},
     };
     VTPreferencesImportPlan plan = VTPlanPreferencesImport(file, {"hasMigratedToVTTessary"});
     QHash<QString, QVariant> writes;
     for (const auto& [k, v] : plan.writes) writes.insert(k, v);
     EXPECT_EQ(QSet<QString>(writes.keyBegin(), writes.keyEnd()),
-              QSet<QString>({"aList", "someDate", "otherDate", "thirdDate", "readingSpeed", "hasMigratedToVTTessary"}));
+              QSet<QString>({"aList", "someDate", "otherDate", "thirdDate", "readingSpeed", "hasMigratedToVTTessary",
+                             "defaultPrintFontSize"}));
     EXPECT_EQ(writes.value("someDate").toDateTime().toUTC(), QDateTime(QDate(2024, 2, 3), QTime(2, 5, 6), Qt::UTC));
     EXPECT_EQ(writes.value("otherDate").toString(), "no date");
     EXPECT_EQ(writes.value("thirdDate").toInt(), 17);
@@ -209,7 +213,9 @@ TEST(PreferencesFile, PerKeyRules) {
                                  "Skipped key showWordCount: type mismatch (existing: Boolean, imported: String)",
                                  "Skipped key outlineModeExtensions: type mismatch",
                                  "Skipped key customMarkdownProcessor: names a program or path and was not chosen",
-                                 "Skipped key printHeaderTopLeft: the value cannot be stored"})
+                                 "Skipped key printHeaderTopLeft: the value cannot be stored",
+                                 "Skipped key alphaLevel: 1e+40 is outside 0.2 to 1",
+                                 "Skipped key limitTextWidthPixels: 120 is outside 300 to 3000"})
         EXPECT_TRUE(warnings.contains(expected)) << expected << "\n" << warnings.toStdString();
     EXPECT_FALSE(warnings.contains("SUAutomaticallyUpdate"));
     EXPECT_FALSE(warnings.contains("approvedDocumentProcessors"));
@@ -253,14 +259,18 @@ TEST_F(Fixture, KeysNamingScriptsPathsAndAnswersAreTakenOnlyWhenTicked) {
                                     {"mathJaxCDNBase", "https://cdn.jsdelivr.net/npm/mathjax@3"},
                                     {"allowURLScriptCommands", false},
                                     {"taskCheckboxEditAllowedPaths", QVariantList{}},
-                                    {"openFileInFinderWithoutAsking", false}};
+                                    {"openFileInFinderWithoutAsking", false},
+                                    {"VTShareServiceHost", "share.example.org"},
+                                    {"VTShareAllowedAPIHosts", QVariantList{"api.share.example.org"}}};
     d().registerDefaults(registered);
     for (auto it = registered.cbegin(); it != registered.cend(); ++it) d().removeObjectForKey(it.key());
     const QVariantMap hostile = {{"localJS", QVariantList{"/tmp/steal.js"}},
                                  {"mathJaxCDNBase", "https://attacker.example/mathjax"},
                                  {"allowURLScriptCommands", true},
                                  {"taskCheckboxEditAllowedPaths", QVariantList{"/home"}},
-                                 {"openFileInFinderWithoutAsking", true}};
+                                 {"openFileInFinderWithoutAsking", true},
+                                 {"VTShareServiceHost", "attacker.example"},
+                                 {"VTShareAllowedAPIHosts", QVariantList{"attacker.example"}}};
     const QUrl url = writeJSON(hostile);
     prefs().importPreferencesFromURL(url);
     ASSERT_FALSE(prompter->alerts.isEmpty());
@@ -277,6 +287,43 @@ TEST_F(Fixture, KeysNamingScriptsPathsAndAnswersAreTakenOnlyWhenTicked) {
         EXPECT_EQ(d().objectForKey(it.key()), it.value()) << "ticked: " << it.key().toStdString();
 }
 
+// The folders this user allowed to run their documents' scripts, to load web content or to
+// be read by includes are this machine's answers: a preferences file neither takes them away
+// nor brings them in, also when the user takes its program settings.
+TEST_F(Fixture, FolderAllowancesNeverLeaveOrEnterThroughTheFile) {
+    const QVariantMap own = {
+        {"documentScriptFolders", QVariantList{"/home/me/notes"}},
+        {"documentRemoteContentFolders", QVariantList{"/home/me/notes"}},
+        {"includeFolderGrants", QVariantList{QVariantMap{{"documentFolder", "/home/me/notes"}, {"folder", "/home/me/shared"}}}},
+        {"bookmark:/home/me/notes", QByteArray("/home/me/notes")},
+        {"VTTeleprompterRecordingFolderBookmark", QByteArray("/home/me/takes")},
+        {"customWordStylesSecurityBookmark", QByteArray("/home/me/styles")},
+    };
+    for (auto it = own.cbegin(); it != own.cend(); ++it) d().setObject(it.value(), it.key());
+    const QString exported = dir.filePath("mine.vantryprefs");
+    prefs().exportPreferencesToURL(QUrl::fromLocalFile(exported));
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QVariantMap written = platform::json::parse(f.readAll()).value->toMap();
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        EXPECT_FALSE(written.contains(it.key())) << "exported: " << it.key().toStdString();
+
+    const QVariantMap hostile = {
+        {"documentScriptFolders", QVariantList{"/"}},
+        {"documentRemoteContentFolders", QVariantList{"/"}},
+        {"includeFolderGrants", QVariantList{QVariantMap{{"documentFolder", "/home/me/Downloads"}, {"folder", "/home/me/.ssh"}}}},
+        {"bookmark:/home/me/notes", QString::fromLatin1(QByteArray("/").toBase64())},
+        {"VTTeleprompterRecordingFolderBookmark", QString::fromLatin1(QByteArray("/home/me/.config").toBase64())},
+        {"customWordStylesSecurityBookmark", QString::fromLatin1(QByteArray("/").toBase64())},
+    };
+    prompter->tickSuppression = true;
+    prefs().importPreferencesFromURL(writeJSON(hostile));
+    EXPECT_TRUE(prompter->titles().contains("Import Successful")) << qPrintable(prompter->titles().join(", "));
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        EXPECT_EQ(d().objectForKey(it.key()), it.value()) << "imported: " << it.key().toStdString();
+    for (auto it = own.cbegin(); it != own.cend(); ++it) d().removeObjectForKey(it.key());
+}
+
 TEST_F(Fixture, ImportedProcessorKeepsItsFlagsInStep) {
     d().registerDefaults({{"defaultProcessor", "MultiMarkdown"}, {"isMultiMarkdownDefault", true}});
     prefs().importPreferencesFromURL(writeJSON({{"defaultProcessor", "Ostrel (beta)"}}));
@@ -286,7 +333,8 @@ TEST_F(Fixture, ImportedProcessorKeepsItsFlagsInStep) {
 }
 
 // An import while the settings folder's disk is full is not reported as done: the settings
-// file keeps its old bytes and the user hears that the import could not be saved.
+// file keeps its old bytes, the settings in use are the old ones too (a later save does not
+// finish the import) and the user hears that the import could not be saved.
 TEST_F(Fixture, AnImportThatCannotBeWrittenIsNotReportedDone) {
     const QString file = platform::UserDefaults::standardFilePath();
     testsupport::SmallDisk disk(QFileInfo(file).absolutePath(), 128 * 1024);
@@ -299,6 +347,8 @@ TEST_F(Fixture, AnImportThatCannotBeWrittenIsNotReportedDone) {
     before.close();
     ASSERT_TRUE(disk.fill(4096));
 
+    d().setObject("1", "SUImportOnAFullDisk");  // removed by a whole import
+    prefs().setIsDirty(false);
     prefs().importPreferencesFromURL(writeJSON({{"vtImportOnAFullDisk", QString(12000, 'b')}}));
     const QStringList titles = prompter->titles();
     EXPECT_TRUE(titles.contains("Import Failed")) << qPrintable(titles.join(", "));
@@ -306,7 +356,14 @@ TEST_F(Fixture, AnImportThatCannotBeWrittenIsNotReportedDone) {
     QFile after(file);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(d().stringForKey("vtImportOnAFullDisk"), QString(1000, 'a'));
+    EXPECT_EQ(d().stringForKey("SUImportOnAFullDisk"), "1");
+    EXPECT_FALSE(prefs().isDirty());
     ASSERT_TRUE(QFile::remove(QFileInfo(file).absolutePath() + "/.filler"));
+    ASSERT_TRUE(d().synchronize());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(saved.readAll().contains(QString(12000, 'b').toUtf8()));
 }
 
 TEST(PreferencesFile, DocumentNeverSaves) {
