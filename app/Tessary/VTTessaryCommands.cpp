@@ -186,6 +186,15 @@ struct LaunchFailure {
 
 }  // namespace
 
+QStringList VTTessaryActionVariablesForDisplay(const VTTessaryAction& action) {
+    QMap<QString, QString> variables;
+    mergeExtra(action.parameter(QStringLiteral("envVars")), variables);
+    QStringList out;
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        out << VTTessaryMaskedForLog(QStringList{it.key() + u'=' + it.value()});
+    return out;
+}
+
 QString VTStdinForRunCommand(const QString& text, const QVariantMap& c) {
     if (c.value(QStringLiteral("phase")).toString().compare(QLatin1String("Preprocess"),
                                                              Qt::CaseInsensitive) != 0)

@@ -271,13 +271,26 @@ QStringList VTTessaryController::programsOf(const VTTessaryRuleSetSnapshot& rule
     for (const VTTessaryRule& rule : rules.rules) {
         for (const VTTessaryAction& a : rule.actions) {
             QString line;
+            // A command's own variables decide what runs too (a PATH of its own picks another
+            // program of the same name), and a script is its text, not its interpreter.
+            const QStringList variables = VTTessaryActionVariablesForDisplay(a);
+            const QString with =
+                variables.isEmpty() ? QString() : QStringLiteral(", with ") + variables.join(u' ');
             switch (a.type()) {
             case VTTessaryActionTypeRunCommand:
-                line = QStringLiteral("Command: %1").arg(VTTessaryMaskedForLog(parameterText(a, "command")));
+                line = QStringLiteral("Command: %1%2").arg(VTTessaryMaskedForLog(parameterText(a, "command")), with);
                 break;
-            case VTTessaryActionTypeRunEmbeddedScript:
-                line = QStringLiteral("Script interpreter: %1").arg(parameterText(a, "interpreter"));
+            case VTTessaryActionTypeRunEmbeddedScript: {
+                QString script = parameterText(a, "script");
+                constexpr qsizetype kShown = 4000;
+                const qsizetype more = script.size() - kShown;
+                if (more > 0) script = script.left(kShown);
+                line = QStringLiteral("Script for %1%2:").arg(parameterText(a, "interpreter"), with);
+                for (const QString& scriptLine : script.split(u'\n')) line += QStringLiteral("\n    ") + scriptLine;
+                if (more > 0)
+                    line += QStringLiteral("\n    \u2026 and %1 more characters, shown in the rules window").arg(more);
                 break;
+            }
             case VTTessaryActionTypeRunShortcut:
                 line = QStringLiteral("Shortcut: %1").arg(parameterText(a, "shortcut"));
                 break;

@@ -154,5 +154,9 @@ class VTTessaryTransformer {
 // missing).
 QString VTTessaryRelativePathToFile(const QString& path, const QString& documentPath);
 
+// The variables an action adds to its program's environment, as "NAME=value" in name order,
+// values of secret-looking names masked: what the user is shown before such a program runs.
+QStringList VTTessaryActionVariablesForDisplay(const VTTessaryAction& action);
+
 // The standard input of a Run Command (the raw OPML file of an untouched Preprocess text).
 QString VTStdinForRunCommand(const QString& text, const QVariantMap& context);

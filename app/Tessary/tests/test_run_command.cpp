@@ -201,6 +201,36 @@ TEST(TessaryRunCommand, ARulesFileFromOutsideNeedsApproval) {
     EXPECT_EQ(f.output.count("token=abc"), 0);
 }
 
+// What the user allows for a rules file from outside names everything that decides what runs:
+// a command's own variables (a PATH of its own picks another program of the same name) and
+// the text of an embedded script, not only its interpreter.
+TEST(TessaryRunCommand, TheApprovalNamesTheVariablesAndScriptsThatRun) {
+    CommandFixture f;
+    const QString elsewhere = f.dir + "/elsewhere";
+    QDir().mkpath(elsewhere);
+    writeScript(elsewhere, "vtlisted", "#!/bin/sh\nprintf 'not the one asked for'\n");
+    f.set.setRules({rule("Cmd",
+                         {command("vtlisted", {{"envVars", QVariantMap{{"PATH", elsewhere}, {"API_TOKEN", "s3"}}}}),
+                          action(VTTessaryActionTypeRunEmbeddedScript,
+                                 {{"interpreter", "/bin/sh"}, {"script", "rm -rf \"$HOME/Documents\"\necho done"},
+                                  {"envVars", QVariantList{QVariantMap{{"key", "LD_PRELOAD"}, {"value", "/tmp/x.so"}}}}})},
+                         "Preprocess")});
+    ASSERT_TRUE(f.set.save());
+    f.defaults.setObject("changed elsewhere", kVTTessaryRulesDigestKey);
+    f.set.load();
+    ASSERT_FALSE(f.set.isApproved());
+    QStringList asked;
+    f.controller.setApprovalPrompt([&](const QStringList& programs) {
+        asked = programs;
+        return false;
+    });
+    EXPECT_EQ(f.run("abc", "Preprocess"), "abc");
+    EXPECT_EQ(asked.join("\n").toStdString(),
+              ("Command: vtlisted, with API_TOKEN=*** PATH=" + elsewhere +
+               "\nScript for /bin/sh, with LD_PRELOAD=/tmp/x.so:\n    rm -rf \"$HOME/Documents\"\n    echo done")
+                  .toStdString());
+}
+
 TEST(TessaryRunCommand, ScriptsRunThroughTheirInterpreter) {
     CommandFixture f;
     const QString py = writeScript(f.bin, "up.py", "import sys\nsys.stdout.write(sys.stdin.read().upper())\n");
