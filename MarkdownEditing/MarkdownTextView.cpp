@@ -502,6 +502,12 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
         insertTypedText(text, event);
         return;
     }
+    // The paste key pastes at every cursor, as the paste action does: collapsing first would
+    // put the clipboard at the primary alone and drop the other carets.
+    if (event->matches(QKeySequence::Paste)) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
     // Any other key command works on the primary selection alone; a modifier pressed on its
     // own (the Shift of Shift-Right) is no command.
     if (!isModifierKey(event->key())) m_controller->collapseCursors();

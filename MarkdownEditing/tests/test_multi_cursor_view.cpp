@@ -263,6 +263,20 @@ TEST(MultiCursorView, PasteCtrlClickOutsideASelectionAndTheFeatureSwitch) {
     QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);  // one step of its own
     EXPECT_EQ(w.text(), QStringLiteral("ab\ncd"));
 
+    // The paste keys paste at every cursor too, and one undo brings the text back whole.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_V),
+                                     QKeySequence(Qt::SHIFT | Qt::Key_Insert)}) {
+        w.setText(QStringLiteral("ab\ncd"), 1);
+        w.ctrlClick(4);
+        QApplication::clipboard()->setText(QStringLiteral("X\u00e9"));
+        QTest::keySequence(w.view, keys);
+        EXPECT_EQ(w.text(), QStringLiteral("aX\u00e9b\ncX\u00e9d")) << keys.toString().toStdString();
+        EXPECT_EQ(w.carets(), (QList<qsizetype>{3, 8}));
+        QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.text(), QStringLiteral("ab\ncd"));
+        QTest::keyClick(w.view, Qt::Key_Escape);
+    }
+
     // A selection over three lines and a Ctrl+click outside it: three pieces and the new caret,
     // which is the primary.
     w.setText(QStringLiteral("abc\ndef\nghi\nxyz"), 0);
