@@ -17,6 +17,8 @@
 #include "app/styles/tests/StylesTestSupport.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace stylestest;
 
@@ -154,13 +156,16 @@ TEST_F(ManagerWindow, TheSamplePageRendersInARealWebView) {
     platform::WebView* view = controller->previewWebView();
     ASSERT_NE(view, nullptr);
     QVariant answer;
+    // One question at a time, each answer waited for: an answer still on its way when the
+    // test ends would be written into a frame that is gone.
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        view->runJavaScript(
-            "document.body ? document.body.className + '|' + "
-            "getComputedStyle(document.body).backgroundColor + '|' + "
-            "document.querySelector('h1').textContent : ''",
-            [&](const QVariant& v) { answer = v; });
-        QTest::qWait(50);
+        answer = platform::runJavaScriptSync(view,
+                                             "document.body && document.querySelector('h1') ? "
+                                             "document.body.className + '|' + "
+                                             "getComputedStyle(document.body).backgroundColor + '|' + "
+                                             "document.querySelector('h1').textContent : ''",
+                                             testsupport::kEndsWithin)
+                     .value_or(QVariant());
         return answer.toString().startsWith("inverted|");
     }));
     EXPECT_EQ(answer.toString(), "inverted|rgb(30, 31, 34)|Heading 1 styling");
