@@ -1,7 +1,6 @@
 #include "app/Tessary/VTTessaryRuleSet.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,10 +167,7 @@ void VTTessaryRuleSet::approve() {
 }
 
 void VTTessaryRuleSet::moveAsideLocked(const QString& reason) {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = m_path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = m_path + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
+    const QString target = platform::damagedAsidePath(m_path);
     VTTessaryRulesFileProblem problem{m_path, QString(), reason};
     if (QFile::rename(m_path, target)) {
         problem.movedTo = target;

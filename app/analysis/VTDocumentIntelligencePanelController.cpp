@@ -1,5 +1,7 @@
 #include "app/analysis/VTDocumentIntelligencePanelController.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QButtonGroup>
@@ -715,6 +717,7 @@ void showDocumentIntelligencePanel(MarkdownDocument& document) {
             alertPresenter()(title, text);
         } else {
             QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+            platform::showAsPlainText(box);
             box.setWindowModality(Qt::ApplicationModal);
             box.exec();
         }

@@ -1,5 +1,7 @@
 #include "app/classic_editor/VTDingusPrompter.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -16,6 +18,7 @@ int VTDingusPrompter::alert(QWidget* window, const QString& message, const QStri
     box.setIcon(QMessageBox::Warning);
     box.setText(message);
     box.setInformativeText(informative);
+    platform::showAsPlainText(box);
     QList<QAbstractButton*> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole

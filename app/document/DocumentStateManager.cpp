@@ -488,12 +488,7 @@ VTError DocumentStateManager::writeStateFile(const QString& path, const QVariant
         return posixError(EACCES, path);
     }
     if (existing == StoredFile::Damaged) {
-        const QString stamp =
-            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString aside = path + QStringLiteral(".damaged-") + stamp;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside =
-                path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+        const QString aside = platform::damagedAsidePath(path);
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) !=
             0) {
             const VTError error = posixError(errno, path);

@@ -1,5 +1,7 @@
 #include "app/document/VTAccessPrompter.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -135,6 +137,7 @@ int VTQtAccessPrompter::runAlertWithSuppression(const VTAlertRequest& request, Q
     }
     box.setText(request.messageText);
     box.setInformativeText(request.informativeText);
+    platform::showAsPlainText(box);
     switch (request.style) {
         case VTAlertRequest::Style::Informational:
             box.setIcon(QMessageBox::Information);
@@ -179,6 +182,7 @@ void VTQtAccessPrompter::showAlert(const VTAlertRequest& request, QWidget* ancho
     box->setObjectName(QStringLiteral("VTAlert"));
     box->setText(request.messageText);
     box->setInformativeText(request.informativeText);
+    platform::showAsPlainText(*box);
     box->setIcon(request.style == VTAlertRequest::Style::Critical  ? QMessageBox::Critical
                  : request.style == VTAlertRequest::Style::Warning ? QMessageBox::Warning
                                                                    : QMessageBox::Information);

@@ -1,5 +1,7 @@
 #include "app/export/VTExportServices.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QPointer>
 
 #include "app/pdf/PageSize.h"
@@ -222,6 +224,7 @@ void VTExportServices::beginPDFWaitSheet(MarkdownDocument& document, const QStri
     QWidget* parent = document.documentWindow() ? document.documentWindow()->windowWidget() : nullptr;
     auto* box = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::NoButton, parent);
     box->setInformativeText(informative);
+    platform::showAsPlainText(*box);
     box->setObjectName(QStringLiteral("vtPDFWaitSheet"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setProperty("vtDocument", QVariant::fromValue(static_cast<QObject*>(&document)));

@@ -1,5 +1,7 @@
 #include "app/pipeline/VTTaskCheckboxWriteBack.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -69,6 +71,7 @@ void presentInWindow(MarkdownDocument& document, const VTTaskCheckboxAlert& aler
     box->setIcon(QMessageBox::Warning);
     box->setText(alert.message);
     box->setInformativeText(alert.informativeText);
+    platform::showAsPlainText(*box);
     QList<QAbstractButton*> buttons;
     for (qsizetype i = 0; i < alert.buttons.size(); ++i)
         buttons.append(box->addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole

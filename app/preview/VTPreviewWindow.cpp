@@ -1,5 +1,7 @@
 #include "app/preview/VTPreviewWindow.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QApplication>
 #include <algorithm>
 #include <QCheckBox>
@@ -1864,6 +1866,7 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);
             box->setInformativeText(QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
+            platform::showAsPlainText(*box);
             auto* check = new QCheckBox(QStringLiteral("Do not show this message again"), box);
             box->setCheckBox(check);
             // The keys that move through the page, pressed while the question is up, move the

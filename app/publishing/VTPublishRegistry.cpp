@@ -169,10 +169,7 @@ void VTPublishRegistry::load() {
 }
 
 void VTPublishRegistry::moveAsideLocked(const QString& reason) {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = m_filePath + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = m_filePath + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
+    const QString target = platform::damagedAsidePath(m_filePath);
     VTPublishRegistryProblem problem{m_filePath, QString(), reason};
     if (QFile::rename(m_filePath, target)) {
         problem.movedTo = target;

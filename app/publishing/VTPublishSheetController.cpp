@@ -1,5 +1,7 @@
 #include "app/publishing/VTPublishSheetController.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -243,7 +245,7 @@ void VTPublishSheetController::promptForNewFolder() {
     QMessageBox progress(m_dialog);
     progress.setText(QStringLiteral("Creating Folder…"));
     progress.setInformativeText(path);
-    VTPublishingServices::showAsPlainText(progress);
+    platform::showAsPlainText(progress);
     progress.setStandardButtons(QMessageBox::Cancel);
     connect(&progress, &QMessageBox::finished, &loop, [&loop, outcome] {
         if (!outcome->done) outcome->cancelled = true;

@@ -1,11 +1,12 @@
 #include "app/publishing/VTPublishingServices.h"
 
+#include "platform/ui/PlainTextMessageBox.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMutex>
@@ -24,24 +25,12 @@
 
 VTPublishingPrompter::~VTPublishingPrompter() = default;
 
-void VTPublishingServices::showAsPlainText(QMessageBox& box) {
-    // Alerts carry what the service says (its error texts, titles, labels): shown as the
-    // characters they are, never as markup, nor as a link that opens anything.
-    box.setTextFormat(Qt::PlainText);
-    for (QLabel* label : box.findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-        label->setOpenExternalLinks(false);
-        label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::LinksAccessibleByMouse &
-                                       ~Qt::LinksAccessibleByKeyboard);
-    }
-}
-
 VTPublishAlertAnswer VTPublishingPrompter::runAlert(const VTPublishAlert& alert) {
     QMessageBox box(alert.window ? alert.window->window() : nullptr);
     box.setWindowTitle(QStringLiteral("Vantry"));
     box.setText(alert.message);
     box.setInformativeText(alert.informativeText);
-    VTPublishingServices::showAsPlainText(box);
+    platform::showAsPlainText(box);
     if (alert.window) box.setWindowModality(Qt::WindowModal);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QAbstractButton*> buttons;

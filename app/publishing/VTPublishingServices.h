@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QMessageBox;
 class QWidget;
 
 struct VTPublishAlert {
@@ -67,8 +66,6 @@ void setPrompter(std::shared_ptr<VTPublishingPrompter> prompter);
 VTSchemeHandlerRunner& schemeRunner();
 void setSchemeRunner(std::shared_ptr<VTSchemeHandlerRunner> runner);
 
-// Shows the box's texts (set before) as plain characters, with no link to follow.
-void showAsPlainText(QMessageBox& box);
 // Opens an http or https URL through the prompter; anything else beeps.
 void openWebURL(const QUrl& url);
 // The alert of a publishing feature used while no service host is set.

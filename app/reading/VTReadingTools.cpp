@@ -1,4 +1,6 @@
 #include "app/analysis/VTFormatDirectives.h"
+
+#include "platform/ui/PlainTextMessageBox.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTPreviewStyleCSS.h"
@@ -196,6 +198,7 @@ VTReadingPrompts defaultPrompts() {
         box.setWindowModality(Qt::ApplicationModal);
         box.setText(message);
         box.setInformativeText(informative);
+        platform::showAsPlainText(box);
         QList<QAbstractButton*> made;
         for (int i = 0; i < buttons.size(); ++i)
             made << box.addButton(buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);

@@ -621,6 +621,22 @@ class BinaryShape {
         return makeError(NotAPropertyList, QStringLiteral("The property list is damaged: ") + why);
     }
 
+    // The length an entry's marker gives (in the marker, or in the integer after it) and where
+    // its content starts; false when that integer is damaged or runs past the objects.
+    bool lengthOf(uint64_t offset, uint64_t* length, uint64_t* pos) const {
+        *length = m_data[offset] & 0x0F;
+        *pos = offset + 1;
+        if (*length != 0x0F) return true;
+        if (*pos >= m_tableOffset) return false;
+        const uchar intMarker = m_data[*pos];
+        if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
+        const int bytes = 1 << (intMarker & 0x0F);
+        if (*pos + 1 + bytes > m_tableOffset) return false;
+        *length = readBE(m_data + *pos + 1, bytes);
+        *pos += 1 + bytes;
+        return true;
+    }
+
     // Where the references of a container entry start and how many there are (0 for others).
     bool references(uint64_t index, uint64_t* start, uint64_t* n) const {
         *start = 0;
@@ -631,17 +647,8 @@ class BinaryShape {
         const int high = marker >> 4;
         if (high == 0x5 || high == 0x6) return textWithoutNUL(offset);
         if (high != 0xA && high != 0xC && high != 0xD) return true;
-        uint64_t length = marker & 0x0F;
-        uint64_t pos = offset + 1;
-        if (length == 0x0F) {
-            if (pos >= m_tableOffset) return false;
-            const uchar intMarker = m_data[pos];
-            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
-            const int bytes = 1 << (intMarker & 0x0F);
-            if (pos + 1 + bytes > m_tableOffset) return false;
-            length = readBE(m_data + pos + 1, bytes);
-            pos += 1 + bytes;
-        }
+        uint64_t length = 0, pos = 0;
+        if (!lengthOf(offset, &length, &pos)) return false;
         const uint64_t refs = high == 0xD ? length * 2 : length;
         if (length > m_tableOffset || refs > (m_tableOffset - pos) / m_refSize) return false;
         *start = pos;
@@ -654,17 +661,8 @@ class BinaryShape {
     // character) counts as damaged here.
     bool textWithoutNUL(uint64_t offset) const {
         const uchar marker = m_data[offset];
-        uint64_t length = marker & 0x0F;
-        uint64_t pos = offset + 1;
-        if (length == 0x0F) {
-            if (pos >= m_tableOffset) return false;
-            const uchar intMarker = m_data[pos];
-            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
-            const int bytes = 1 << (intMarker & 0x0F);
-            if (pos + 1 + bytes > m_tableOffset) return false;
-            length = readBE(m_data + pos + 1, bytes);
-            pos += 1 + bytes;
-        }
+        uint64_t length = 0, pos = 0;
+        if (!lengthOf(offset, &length, &pos)) return false;
         const int unit = (marker >> 4) == 0x6 ? 2 : 1;
         if (length > (m_tableOffset - pos) / unit) return false;
         for (uint64_t i = 0; i < length; ++i) {

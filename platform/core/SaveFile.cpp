@@ -1,5 +1,6 @@
 #include "platform/core/SaveFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -53,6 +54,14 @@ bool writeFileAtomically(const QString& path, QByteArrayView bytes, QString* why
         return false;
     }
     return true;
+}
+
+QString damagedAsidePath(const QString& path) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
+    return aside;
 }
 
 bool writeNewFile(const QString& path, QByteArrayView bytes, int mode, QString* why) {

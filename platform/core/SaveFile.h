@@ -32,6 +32,10 @@ bool writeFileAtomically(const QString& path, QByteArrayView bytes, QString* why
 // *why (when given) says what failed.
 bool writeNewFile(const QString& path, QByteArrayView bytes, int mode, QString* why = nullptr);
 
+// Where a damaged file at path is kept for the user: "<path>.damaged-<UTC yyyyMMdd-HHmmss>",
+// with "-2", "-3" ... after it while that name is taken.
+QString damagedAsidePath(const QString& path);
+
 // The same with a VTError: domain "NSCocoaErrorDomain", code 512 (a file that could not be
 // saved), a message naming the file.
 VTError writeFileAtomicallyError(const QString& path, QByteArrayView bytes);
