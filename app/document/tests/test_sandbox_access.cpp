@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
@@ -514,4 +515,57 @@ TEST(QtAccessPrompter, AlertAnswersByButtonAndThePanelAcceptsAFolderWhileFilesSh
     const VTOpenPanelResult result = prompter.runOpenPanel(request);
     EXPECT_TRUE(result.chosen);
     EXPECT_EQ(result.urls, QList<QUrl>{QUrl::fromLocalFile(folder + "/bin")});
+}
+
+// Alerts name files and carry errors from outside: text that looks like markup is shown as
+// it stands, and a link in it cannot be followed, both in the box that waits for its answer
+// and in the one left open.
+TEST(QtAccessPrompter, AlertsShowTheirTextAsPlainText) {
+    VTQtAccessPrompter prompter;
+    const QString hostile = QStringLiteral("<a href=\"file:///etc/passwd\">Details</a> <b>now</b>");
+    struct Seen {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        bool links = true;
+    };
+    QList<Seen> seen;
+    auto read = [&seen](QMessageBox* box) {
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                seen.append({label->text(), label->textFormat(),
+                             label->openExternalLinks() ||
+                                 (label->textInteractionFlags() & Qt::LinksAccessibleByMouse)});
+    };
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        answer.stop();
+        read(box);
+        QMetaObject::invokeMethod(box->buttons().value(0), &QAbstractButton::click, Qt::QueuedConnection);
+    });
+    answer.start(10);
+    const VTAlertRequest alert{hostile, QStringLiteral("Informative ") + hostile, {"OK"},
+                               VTAlertRequest::Style::Warning};
+    EXPECT_EQ(prompter.runAlert(alert, nullptr), kAlertFirstButtonReturn);
+
+    int answered = -1;
+    prompter.showAlert(alert, nullptr, [&answered](int button) { answered = button; });
+    QMessageBox* open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("VTAlert") && w->isVisible()) open = qobject_cast<QMessageBox*>(w);
+        return open != nullptr;
+    }));
+    read(open);
+    open->buttons().value(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return answered == kAlertFirstButtonReturn; }));
+
+    int shownWhole = 0;
+    for (const Seen& label : seen) {
+        shownWhole += label.text == hostile || label.text == QStringLiteral("Informative ") + hostile;
+        EXPECT_EQ(label.format, Qt::PlainText) << label.text.toStdString();
+        EXPECT_FALSE(label.links) << label.text.toStdString();
+    }
+    EXPECT_EQ(shownWhole, 4);
 }
