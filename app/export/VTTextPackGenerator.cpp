@@ -143,7 +143,15 @@ struct BundleCopier {
         // Only the document's own pictures and media go into the bundle, from the bytes judged.
         const VTFileAccess::ExportPicture picture =
             VTFileAccess::readPictureForExport(path, baseDir, kMaxAssetBytes, true);
-        if (!picture.taken()) return std::nullopt;
+        if (!picture.taken()) {
+            // One of the document's own files, refused only for its size, would leave the bundle
+            // pointing outside itself: that is no whole bundle.
+            if (VTFileAccess::exportMayRead(picture.path, baseDir) && QFileInfo(picture.path).size() > kMaxAssetBytes)
+                failure = fileError(QStringLiteral("%1 is larger than %2 MB, more than a bundle carries")
+                                        .arg(picture.path)
+                                        .arg(kMaxAssetBytes / (1024 * 1024)));
+            return std::nullopt;
+        }
         platform::SaveFile copy(assetsFolder + QLatin1Char('/') + name);
         if (!copy.open(QIODevice::WriteOnly) || copy.write(picture.bytes) != picture.bytes.size() || !copy.commit()) {
             DDLogError(QString::fromLatin1(failureLog).arg(path));

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -210,6 +211,39 @@ TEST(TextBundleExport, CapitalTextpackExtensionIsCompressed) {
     ASSERT_EQ(entries.size(), 1) << entries.join(',').toStdString();
     EXPECT_TRUE(QFileInfo(f.dir + "/" + entries.first()).isFile());
     EXPECT_TRUE(readFile(f.dir + "/" + entries.first()).startsWith("PK"));
+}
+
+// A file of the document's own too large for a bundle fails the export naming it, where the
+// bundle pointed outside itself; the old bundle stays. A picture within the bound goes in.
+TEST(TextBundleExport, AFileTooLargeForTheBundleFailsTheExport) {
+    Fixture f;
+    const QString src = scratchDir("src");
+    writeFile(src + "/small.png", exporttest::pngBytes(Qt::red));
+    QFile big(src + "/film.mp4");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(513) * 1024 * 1024));  // sparse
+    big.close();
+    f.document.setBaseURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QVariant compress = defaults.objectForKey(QStringLiteral("compressTextBundle"));
+    const auto restore = qScopeGuard([&] { defaults.setObject(compress, QStringLiteral("compressTextBundle")); });
+    defaults.setBool(false, QStringLiteral("compressTextBundle"));
+    const QString old = writeFile(f.dir + "/N.textbundle/text.md", "old text");
+    for (const char* text : {"![film](film.mp4)\n", "<img src=\"film.mp4\">\n"}) {
+        SCOPED_TRACE(text);
+        writeFile(src + "/doc.md", text);
+        f.document.setText(QString::fromUtf8(text));
+        VTError error;
+        EXPECT_FALSE(f.controller().exportTextBundleFromDocument(f.document, f.target("N.textbundle"), &error));
+        EXPECT_TRUE(error.message.contains(src + "/film.mp4")) << error.message.toStdString();
+        EXPECT_EQ(readFile(old), "old text");
+    }
+    writeFile(src + "/doc.md", "![small](small.png)\n");
+    f.document.setText("![small](small.png)\n");
+    VTError error;
+    ASSERT_TRUE(f.controller().exportTextBundleFromDocument(f.document, f.target("N.textbundle"), &error))
+        << error.message.toStdString();
+    EXPECT_EQ(readFile(f.dir + "/N.textbundle/text.md"), "![small](assets/small.png)\n");
 }
 
 namespace {
