@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include "app/publishing/VTDocumentPublishing.h"
 #include "app/publishing/VTPublishingServices.h"
 #include "app/publishing/VTShareAccount.h"
 #include "app/publishing/VTShareLibraryPath.h"
@@ -240,7 +241,7 @@ QNetworkRequest VTShareHTTPAPIClient::requestWithPath(const QStringList& segment
 }
 
 QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteArray& method, const QByteArray& body,
-                                          const QString& bodyFilePath, ResponseHandler handler) {
+                                          const QString& bodyFilePath, ResponseHandler handler, qint64 maxBytes) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (m_options.sslConfiguration) request.setSslConfiguration(*m_options.sslConfiguration);
@@ -274,13 +275,13 @@ QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteAr
     // The service's answers are small: one past the bound is cut off, not held in memory whole.
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, tooLarge, timer, timeoutMs](qint64 received, qint64 total) {
+                     [reply, tooLarge, timer, timeoutMs, maxBytes](qint64 received, qint64 total) {
         if (received > 0) timer->start(timeoutMs);
-        if (*tooLarge || (received <= kMaxResponseBytes && total <= kMaxResponseBytes)) return;
+        if (*tooLarge || (received <= maxBytes && total <= maxBytes)) return;
         *tooLarge = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, this, [reply, timedOut, tooLarge, handler = std::move(handler)] {
+    QObject::connect(reply, &QNetworkReply::finished, this, [reply, timedOut, tooLarge, maxBytes, handler = std::move(handler)] {
         Response response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         response.url = reply->url();
@@ -289,7 +290,7 @@ QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteAr
             e.domain = QString::fromLatin1(kVTShareNetworkErrorDomain);
             e.code = int(QNetworkReply::UnknownContentError);
             e.message = QStringLiteral("The answer of Vantry Share was larger than %1 MB; it was not read.")
-                            .arg(kMaxResponseBytes / (1024 * 1024));
+                            .arg(maxBytes / (1024 * 1024));
         } else if (status.isValid() && !*timedOut && !answerWasCut(reply->error())) {
             response.status = status.toInt();
             response.body = reply->readAll();
@@ -624,6 +625,7 @@ void VTShareHTTPAPIClient::downloadTextPack(const QString& privateID, const QStr
     const QStringList segments = VTPublishedLibraryOpener::textPackAPIPathForPrivateID(QStringLiteral("\x01"))
                                      .split(u'/')
                                      .replaceInStrings(QStringLiteral("\x01"), privateID);
+    // A copy may be as large as a bundle this computer may publish.
     send(requestWithPath(segments), "GET", {}, QString(), [self, destinationPath, completion](const Response& r) {
         if (r.transportError) return completion(r.transportError);
         if (VTShareError e = VTShareAPIErrors::errorForStatusCode(r.status, r.body)) return completion(e);
@@ -635,5 +637,5 @@ void VTShareHTTPAPIClient::downloadTextPack(const QString& privateID, const QStr
         if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size() || !file.commit())
             return completion(VTShareAPIError(1, QStringLiteral("Vantry could not save the document: %1").arg(file.errorString())));
         completion({});
-    });
+    }, std::max(kMaxResponseBytes, VTDocumentPublishing::maximumBundleBytes()));
 }

@@ -154,8 +154,9 @@ class VTShareHTTPAPIClient : public QObject,
     };
     using ResponseHandler = std::function<void(const Response&)>;
     // Starts the request (a body file is uploaded when given) and calls the handler once.
+    // An answer over `maxBytes` is cut off as an error.
     QNetworkReply* send(QNetworkRequest request, const QByteArray& method, const QByteArray& body,
-                        const QString& bodyFilePath, ResponseHandler handler);
+                        const QString& bodyFilePath, ResponseHandler handler, qint64 maxBytes = kMaxResponseBytes);
     bool baseIsUsable(VTShareError* error) const;
     void sendDocument(const QByteArray& method, const QStringList& path, const QString& bundlePath,
                       const VTPublishOptions& options, const std::optional<VTPublishRecord>& existing,

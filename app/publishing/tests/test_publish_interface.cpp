@@ -586,6 +586,41 @@ TEST(PublishedLibrary, ImportTakesOnlyAWholeTextPack) {
     EXPECT_EQ(VTPublishRegistry::sharedRegistry().recordForPrivateID("p-9")->documentPath, target);
 }
 
+// A copy as large as a bundle this computer may publish comes back whole (past the bound of the
+// service's other answers); one past that bound is an error and the file at the place stays.
+TEST(PublishedLibrary, ImportTakesACopyAsLargeAsAPublishedBundle) {
+    Environment env;
+    Environment::defaults().setInteger(24 * 1024 * 1024, "VTShareMaximumBundleBytes");
+    QByteArray pack;
+    fakeshare::Service service([&](const Request& r) {
+        if (r.path().endsWith("/documents/p-9/textpack")) return Response{200, pack};
+        return Response{200, R"([{"private_id":"p-9","title":"Essay"}])"};
+    });
+    Environment::connect(service.baseURL());
+    const QString target = testsupport::writeFile(testsupport::scratchDir() + "/Essay.textpack", "kept");
+    env.prompter->savePanelAnswer = target;
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    const auto closeWindow = qScopeGuard([&] { delete &window; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows().size() == 1; }));
+    window.tableView()->setCurrentRow(0);
+
+    pack = "PK\x03\x04" + QByteArray(26 * 1024 * 1024, 'z');
+    window.importSelectedDocument();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !env.prompter->alerts.isEmpty() || !env.prompter->openedDocuments.isEmpty(); }));
+    EXPECT_EQ(env.prompter->messages().join('|'), QStringLiteral("Couldn't import document"));
+    EXPECT_EQ(testsupport::readFile(target), "kept");
+
+    pack = "PK\x03\x04" + QByteArray(20 * 1024 * 1024, 'z');
+    env.prompter->alerts.clear();
+    window.importSelectedDocument();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !env.prompter->alerts.isEmpty() || !env.prompter->openedDocuments.isEmpty(); }));
+    EXPECT_TRUE(env.prompter->alerts.isEmpty()) << env.prompter->messages().join('|').toStdString();
+    EXPECT_EQ(env.prompter->openedDocuments, QStringList{target});
+    EXPECT_EQ(testsupport::readFile(target), pack);
+}
+
 // A listing whose connection drops in the middle of its answer is a failed refresh: the window
 // keeps the last known list and says so, rather than showing (and storing) an empty library.
 TEST(PublishedLibrary, AListingCutShortKeepsTheLastKnownList) {
