@@ -200,6 +200,12 @@ class MarkdownEditingController {
     bool multiCursorDeleteBackward();
     bool multiCursorDeleteForward();
     bool multiCursorDeleteWord(bool forward);
+    // The text of every cursor's selection, in text order (carets hold none); empty unless
+    // the mode is active.
+    QStringList multiCursorSelectedTexts();
+    // Cut at every cursor: every selection goes and each caret stays where it was, in one
+    // undo step of its own.
+    bool multiCursorDeleteSelections();
     bool multiCursorMove(MultiCursorMove move);
     bool splitSelectionIntoLines();
     // Command-click: adds a caret at the index, or removes the cursor there.
@@ -217,6 +223,11 @@ class MarkdownEditingController {
     MultiCursorSet textualVerticalCursorMove(bool down, const QString& text) const;
     // Collapses to the primary selection when several cursors exist and the feature is on.
     void collapseCursors();
+    // Qt's undo and redo end by putting the view's own cursor at the edit, after a
+    // multi-cursor step has brought its cursors back: the view runs its undo and redo between
+    // these two, and the second shows the restored cursors again.
+    void forgetRestoredCursors() { m_restoredCursors.reset(); }
+    void reapplyRestoredCursors();
 
   protected:
     // Follow-ups of every applied text change.
@@ -265,6 +276,7 @@ class MarkdownEditingController {
     bool m_updatingMultiCursor = false;
     // A burst of typing at every cursor is open: the next keys join its undo step.
     bool m_multiCursorBurst = false;
+    std::optional<MultiCursorSet> m_restoredCursors;  // by the last undo or redo, until shown
 
     std::unique_ptr<QObject> m_context;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -184,6 +184,24 @@ bool MarkdownEditingController::multiCursorDeleteWord(bool forward) {
                                      : &MultiCursorEngine::deleteWordBackward);
 }
 
+QStringList MarkdownEditingController::multiCursorSelectedTexts() {
+    dropCursorsIfDisabled();
+    QStringList texts;
+    if (!isMultiCursorActive()) return texts;
+    const QString text = m_textView.lock()->text();
+    for (const MultiCursor& cursor : m_multiCursor) {
+        const TextRange range = clampedRange(cursor.range, text.size());
+        if (range.length > 0) texts.append(text.mid(range.location, range.length));
+    }
+    return texts;
+}
+
+bool MarkdownEditingController::multiCursorDeleteSelections() {
+    // Inserting nothing replaces each selection by nothing and leaves the carets alone; not
+    // coalesced, so the cut is its own undo step.
+    return insertAtCursors(QString(), false);
+}
+
 bool MarkdownEditingController::applyMultiCursorChange(const MultiCursorChange& change,
                                                        bool coalesce) {
     const auto view = m_textView.lock();
@@ -215,6 +233,7 @@ bool MarkdownEditingController::applyMultiCursorChange(const MultiCursorChange& 
             endMultiCursorBurst();
             UpdatingScope updating(m_updatingMultiCursor);
             setCursors(cursors, primary);
+            m_restoredCursors = MultiCursorSet{cursors, primary};
         };
     };
     if (!joined) view->addUndoAction(restore(m_multiCursor, m_multiCursorPrimary), [] {});
@@ -230,6 +249,14 @@ bool MarkdownEditingController::applyMultiCursorChange(const MultiCursorChange& 
     view->didChangeText();
     if (!coalesce) endMultiCursorBurst();
     return true;
+}
+
+void MarkdownEditingController::reapplyRestoredCursors() {
+    if (!m_restoredCursors) return;
+    const MultiCursorSet restored = std::move(*m_restoredCursors);
+    m_restoredCursors.reset();
+    if (m_textView.expired() || !isEnabled(F::multipleCursors)) return;
+    setCursors(restored.cursors, restored.primary);
 }
 
 // ---- Moves ----

@@ -9,12 +9,15 @@
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -502,6 +505,11 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
         insertTypedText(text, event);
         return;
     }
+    if (!isReadOnly() && (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))) {
+        runUndoOrRedo(event->matches(QKeySequence::Undo));
+        event->accept();
+        return;
+    }
     // The paste key pastes at every cursor, as the paste action does: collapsing first would
     // put the clipboard at the primary alone and drop the other carets.
     if (event->matches(QKeySequence::Paste)) {
@@ -541,6 +549,14 @@ bool MarkdownTextView::runMultiCursorKey(const QKeyEvent& event) {
     };
     for (const auto& [key, move] : moves)
         if (event.matches(key)) return m_controller->multiCursorMove(move);
+    if (event.matches(K::Cut)) {
+        cut();
+        return true;
+    }
+    if (event.matches(K::Copy)) {
+        copy();
+        return true;
+    }
     if (event.matches(K::Delete)) return m_controller->multiCursorDeleteForward();
     if (event.matches(K::DeleteStartOfWord)) return m_controller->multiCursorDeleteWord(false);
     if (event.matches(K::DeleteEndOfWord)) return m_controller->multiCursorDeleteWord(true);
@@ -587,7 +603,37 @@ void MarkdownTextView::deleteBackward(QKeyEvent* event) {
             if (edit && m_controller->apply(edit)) return;
         }
     }
+    if (deleteCharacterBackward()) return;
     QTextEdit::keyPressEvent(event);
+}
+
+// Qt's Backspace takes one code point and would leave the rest of a character behind: the
+// base of an accent, half a flag, a family short of its last member. The whole user-perceived
+// character goes, as at several cursors. Qt's own one-point deletions do the work, so a run of
+// Backspaces stays one undo step as before.
+bool MarkdownTextView::deleteCharacterBackward() {
+    const QTextCursor caret = textCursor();
+    if (isReadOnly() || caret.hasSelection()) return false;
+    const QTextBlock block = caret.block();
+    const int inBlock = caret.positionInBlock();
+    if (inBlock == 0) return false;  // the line break before: Qt's
+    // No character runs over a line break, so the line alone is enough.
+    const MultiCursorChange change =
+        MultiCursorEngine::deleteBackward({MultiCursor::caret(inBlock)}, 0, block.text());
+    if (change.replacements.size() != 1) return false;
+    const TextRange range = change.replacements.first().range;
+    const int start = block.position() + int(range.location);
+    const int end = start + int(range.length);
+    if (!shouldChangeText(TextRange(start, range.length), QString())) return true;
+    QTextCursor remover(document());
+    remover.setPosition(end);
+    while (remover.position() > start) {
+        const int before = remover.position();
+        remover.deletePreviousChar();
+        if (remover.position() >= before) break;  // Qt refused: nothing more to take
+    }
+    ensureCursorVisible();
+    return true;
 }
 
 void MarkdownTextView::insertTab(QKeyEvent* event) {
@@ -655,6 +701,32 @@ void MarkdownTextView::updateRectangularSelection(const QPointF& viewportPoint) 
     // The line under the pointer holds the primary cursor.
     m_controller->setRectangularCursors(ranges, MultiCursorGeometry::fragmentIndex(c.y(), fragments),
                                         m_trackingRectangle);
+}
+
+void MarkdownTextView::contextMenuEvent(QContextMenuEvent* event) {
+    m_controller->dropCursorsIfDisabled();
+    if (!isEnabledMultiCursor()) return QTextEdit::contextMenuEvent(event);
+    // Qt's menu edits the primary selection alone; at several cursors its entries act at
+    // every cursor, as the keys do.
+    QMenu* menu = createStandardContextMenu(event->pos());
+    if (!menu) return;
+    const bool selected = hasSelectedText();
+    const bool writable = !isReadOnly();
+    const auto retarget = [&](const char* name, bool enabled, auto slot) {
+        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+        if (!action) return;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, slot);
+        action->setEnabled(enabled);
+    };
+    retarget("edit-undo", writable && document()->isUndoAvailable(), [this] { undo(); });
+    retarget("edit-redo", writable && document()->isRedoAvailable(), [this] { redo(); });
+    retarget("edit-cut", writable && selected, [this] { cut(); });
+    retarget("edit-copy", selected, [this] { copy(); });
+    retarget("edit-delete", writable && selected,
+             [this] { m_controller->multiCursorDeleteSelections(); });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
@@ -993,6 +1065,56 @@ void MarkdownTextView::insertFromMimeData(const QMimeData* source) {
     }
     if (source->hasText() && m_controller->handlePaste(source->text(), false)) return;
     platformInsertFromMimeData(source);
+}
+
+QMimeData* MarkdownTextView::createMimeDataFromSelection() const {
+    if (isEnabledMultiCursor()) {
+        const QStringList texts = m_controller->multiCursorSelectedTexts();
+        if (!texts.isEmpty()) {
+            auto* data = new QMimeData;
+            data->setText(copiedText(texts.join(u'\n')));
+            return data;
+        }
+    }
+    return QTextEdit::createMimeDataFromSelection();
+}
+
+bool MarkdownTextView::hasSelectedText() const {
+    if (textCursor().hasSelection()) return true;
+    return isEnabledMultiCursor() && !m_controller->multiCursorSelectedTexts().isEmpty();
+}
+
+void MarkdownTextView::copy() {
+    m_controller->dropCursorsIfDisabled();
+    if (!isEnabledMultiCursor()) return QTextEdit::copy();
+    // QTextEdit would copy nothing when the primary is a bare caret.
+    if (m_controller->multiCursorSelectedTexts().isEmpty()) return;
+    QApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+}
+
+void MarkdownTextView::undo() { runUndoOrRedo(true); }
+
+void MarkdownTextView::redo() { runUndoOrRedo(false); }
+
+void MarkdownTextView::runUndoOrRedo(bool undo) {
+    // A step made at one cursor acts there alone; a step made at several brings them back.
+    m_controller->collapseCursors();
+    m_controller->forgetRestoredCursors();
+    if (undo)
+        QTextEdit::undo();
+    else
+        QTextEdit::redo();
+    m_controller->reapplyRestoredCursors();
+}
+
+void MarkdownTextView::cut() {
+    m_controller->dropCursorsIfDisabled();
+    if (!isEnabledMultiCursor()) return QTextEdit::cut();
+    if (isReadOnly() || m_controller->multiCursorSelectedTexts().isEmpty()) return;
+    // Taken before the text goes; the clipboard changes only when the text did.
+    std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    if (m_controller->multiCursorDeleteSelections())
+        QApplication::clipboard()->setMimeData(data.release());
 }
 
 void MarkdownTextView::platformInsertFromMimeData(const QMimeData* source) {

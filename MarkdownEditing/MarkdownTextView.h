@@ -130,6 +130,22 @@ class MarkdownTextView : public QTextEdit {
     bool acceptsFileDrag(const QMimeData* data) const;
 
   public Q_SLOTS:
+    // Copy and Cut with several cursors take every cursor's selection, in text order, one per
+    // line; Cut removes them all in one undo step. They hide QTextEdit's slots of the same
+    // name, which see only the primary selection: callers holding a QTextEdit reach these
+    // through the meta-object (platform::performStandardEdit does).
+    void copy();
+    void cut();
+    // Undo and redo of a step made at several cursors bring back its cursors, the view's
+    // selection included (QTextEdit's leave a bare caret at the edit).
+    void undo();
+    void redo();
+
+  public:
+    // Whether Copy and Cut have anything to take: a selection at any cursor.
+    Q_INVOKABLE bool hasSelectedText() const;
+
+  public Q_SLOTS:
     // The Markdown actions: each hands itself to the controller and answers whether it was
     // handled; a declined action changes nothing and never beeps.
     virtual bool markdownToggleBold();
@@ -173,6 +189,7 @@ class MarkdownTextView : public QTextEdit {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -187,6 +204,10 @@ class MarkdownTextView : public QTextEdit {
     void dropEvent(QDropEvent* event) override;
     // QTextEdit's own paste of what the controller declined.
     virtual void platformInsertFromMimeData(const QMimeData* source);
+    QMimeData* createMimeDataFromSelection() const override;
+    // The text that a copy of several cursors' selections puts on the clipboard, made from the
+    // text the view shows; a view that shows stand-ins for some characters gives the originals.
+    virtual QString copiedText(const QString& shown) const { return shown; }
 
   private:
     bool runMarkdownAction(MarkdownAction action);
@@ -195,6 +216,8 @@ class MarkdownTextView : public QTextEdit {
     void insertTypedText(const QString& text, QKeyEvent* event);
     void insertNewline(QKeyEvent* event);
     void deleteBackward(QKeyEvent* event);
+    bool deleteCharacterBackward();
+    void runUndoOrRedo(bool undo);
     void insertTab(QKeyEvent* event);
     void insertBacktab(QKeyEvent* event);
     void runScheduledLinkCompletion();

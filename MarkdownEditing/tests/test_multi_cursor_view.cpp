@@ -4,15 +4,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "FakeTextView.h"
 #include "MarkdownEditing/MarkdownTextView.h"
 #include "MarkdownEditing/QTextEditAdapter.h"
 #include "Printers.h"
+#include "platform/ui/StandardEditActions.h"
 
 using namespace MarkdownEditing;
 using F = MarkdownEditingFeature;
@@ -296,4 +300,186 @@ TEST(MultiCursorView, PasteCtrlClickOutsideASelectionAndTheFeatureSwitch) {
     QTest::keyClick(w.view, Qt::Key_Return);
     EXPECT_EQ(w.text(), QStringLiteral("ab\nc"));
     EXPECT_TRUE(w.ranges().isEmpty());
+}
+
+// Copy and Cut at several cursors take every selection, in text order and one per line, by
+// each of the user's ways in (keys, the Edit menu, the context menu); Cut removes them all in one undo step and keeps every caret.
+TEST(MultiCursorView, CopyAndCutTakeEverySelection) {
+    Window w;
+    const QString text = QStringLiteral("x\U0001F44D\U0001F3FDy \u4E2D\u6587\n\u05E9\u05DC\u05D5\u05DD\ne\u0301z");
+    // A selection over the skin-toned thumb and two carets made by Ctrl+click at line starts;
+    // Shift+Right at every cursor takes in "y", the Hebrew letter and the accented e.
+    const auto makeSelections = [&] {
+        w.setText(text, 1);
+        QTest::keyClick(w.view, Qt::Key_Right, Qt::ShiftModifier);
+        w.ctrlClick(10);
+        w.ctrlClick(15);
+        ASSERT_EQ(w.carets(), (QList<qsizetype>{1, 10, 15}));
+        QTest::keyClick(w.view, Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_EQ(w.ranges(), (QList<TextRange>{TextRange(1, 5), TextRange(10, 1), TextRange(15, 2)}));
+    };
+    const QString taken = QStringLiteral("\U0001F44D\U0001F3FDy\n\u05E9\ne\u0301");
+    const QString afterCut = QStringLiteral("x \u4E2D\u6587\n\u05DC\u05D5\u05DD\nz");
+
+    struct Way {
+        const char* name;
+        std::function<void()> run;
+        bool cuts;
+        bool byMenu;
+    };
+    const auto keys = [&](QKeySequence k) { return [&w, k] { QTest::keySequence(w.view, k); }; };
+    const auto menu = [&](platform::StandardEdit e) {
+        return [&w, e] {
+            ASSERT_TRUE(platform::canPerformStandardEdit(w.view, e));
+            ASSERT_TRUE(platform::performStandardEdit(w.view, e));
+        };
+    };
+    const auto contextMenu = [&](const char* entry) {
+        return [&w, entry] {
+            const QPoint at = w.pointAt(0);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w.view->viewport(), &event);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* action = menu->findChild<QAction*>(QLatin1String(entry));
+            ASSERT_NE(action, nullptr);
+            EXPECT_TRUE(action->isEnabled());
+            action->trigger();
+            menu->close();
+        };
+    };
+    const Way ways[] = {
+        {"Ctrl+C", keys(QKeySequence(Qt::CTRL | Qt::Key_C)), false, false},
+        {"Ctrl+Insert", keys(QKeySequence(Qt::CTRL | Qt::Key_Insert)), false, false},
+        {"menu Copy", menu(platform::StandardEdit::Copy), false, true},
+        {"Ctrl+X", keys(QKeySequence(Qt::CTRL | Qt::Key_X)), true, false},
+        {"Shift+Delete", keys(QKeySequence(Qt::SHIFT | Qt::Key_Delete)), true, false},
+        {"menu Cut", menu(platform::StandardEdit::Cut), true, true},
+        {"context menu Copy", contextMenu("edit-copy"), false, false},
+        {"context menu Cut", contextMenu("edit-cut"), true, false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        makeSelections();
+        QApplication::clipboard()->setText(QStringLiteral("old"));
+        way.run();
+        EXPECT_EQ(QApplication::clipboard()->text(), taken);
+        if (!way.cuts) {
+            EXPECT_EQ(w.text(), text);
+            EXPECT_EQ(w.ranges(), (QList<TextRange>{TextRange(1, 5), TextRange(10, 1), TextRange(15, 2)}));
+            continue;
+        }
+        EXPECT_EQ(w.text(), afterCut);
+        EXPECT_EQ(w.carets(), (QList<qsizetype>{1, 5, 9}));
+        // One undo step, which brings back the selections too; the menu's Undo and Redo alike.
+        if (way.byMenu)
+            platform::performStandardEdit(w.view, platform::StandardEdit::Undo);
+        else
+            QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.text(), text);
+        EXPECT_EQ(w.ranges(), (QList<TextRange>{TextRange(1, 5), TextRange(10, 1), TextRange(15, 2)}));
+        EXPECT_EQ(w.selection(), TextRange(15, 2));
+        if (way.byMenu)
+            platform::performStandardEdit(w.view, platform::StandardEdit::Redo);
+        else
+            QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(w.text(), afterCut);
+        EXPECT_EQ(w.carets(), (QList<qsizetype>{1, 5, 9}));
+        QTest::keyClick(w.view, Qt::Key_Escape);
+    }
+
+    // A read-only view gives its selections to Copy and keeps them at Cut; with nothing
+    // selected at any cursor the clipboard keeps what it held.
+    makeSelections();
+    w.view->setReadOnly(true);
+    QApplication::clipboard()->setText(QStringLiteral("old"));
+    QTest::keySequence(w.view, QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(w.text(), text);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("old"));
+    w.view->setReadOnly(false);
+    w.setText(text, 1);
+    w.ctrlClick(10);
+    QTest::keySequence(w.view, QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(w.text(), text);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("old"));
+    EXPECT_EQ(w.carets(), (QList<qsizetype>{1, 10}));
+}
+
+// Backspace at one caret takes the whole user-perceived character, as at several carets, and
+// a run of Backspaces is still one undo step; Delete takes the character after the caret.
+TEST(MultiCursorView, BackspaceAndDeleteTakeWholeCharactersAtOneCaretAsAtSeveral) {
+    Window w;
+    const QString characters[] = {
+        QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),  // family
+        QStringLiteral("\U0001F1E9\U0001F1EA"),                                        // flag
+        QStringLiteral("e\u0301\u0323"),                                               // two marks
+        QStringLiteral("\U0001F44D\U0001F3FD"),                                        // skin tone
+        QStringLiteral("1\uFE0F\u20E3"),                                               // keycap
+        QStringLiteral("\U00020000"),                                                  // CJK ext. B
+        QStringLiteral("\u05E9\u05C1"),                                                // shin, dot
+    };
+    for (const QString& c : characters) {
+        SCOPED_TRACE(c.toStdString());
+        const QString text = QStringLiteral("ab") + c + QStringLiteral("\nab") + c;
+        const qsizetype n = c.size();
+        const qsizetype first = 2 + n, second = 2 * first + 1;
+        // One caret, Backspace twice: the character, then "b"; one undo brings both back.
+        w.setText(text, first);
+        QTest::keyClick(w.view, Qt::Key_Backspace);
+        EXPECT_EQ(w.text(), QStringLiteral("ab\nab") + c);
+        EXPECT_EQ(w.selection(), TextRange(2, 0));
+        QTest::keyClick(w.view, Qt::Key_Backspace);
+        EXPECT_EQ(w.text(), QStringLiteral("a\nab") + c);
+        QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.text(), text);
+        // Delete before the character.
+        w.setText(text, 2);
+        QTest::keyClick(w.view, Qt::Key_Delete);
+        EXPECT_EQ(w.text(), QStringLiteral("ab\nab") + c);
+        // Two carets at the line ends (End moves both): the same character goes at each.
+        w.setText(text, 0);
+        w.ctrlClick(int(first + 1));
+        QTest::keyClick(w.view, Qt::Key_End);
+        ASSERT_EQ(w.carets(), (QList<qsizetype>{first, second}));
+        QTest::keyClick(w.view, Qt::Key_Backspace);
+        EXPECT_EQ(w.text(), QStringLiteral("ab\nab"));
+        QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.text(), text);
+        QTest::keyClick(w.view, Qt::Key_Escape);
+    }
+}
+
+// Undo and redo of a change made over several selections bring the selections back, the
+// view's own included, not a bare caret where Qt's undo ends.
+TEST(MultiCursorView, UndoOverSelectionsBringsThemBack) {
+    Window w;
+    const QString text = QStringLiteral("\u4E2D\u6587 def\n\U0001F1E9\U0001F1EA jkl");
+    const QList<TextRange> selections{TextRange(0, 1), TextRange(7, 4)};
+    const struct {
+        const char* name;
+        QKeySequence keys;
+        QString after;
+    } cases[] = {
+        {"typing", QKeySequence(Qt::Key_X), QStringLiteral("x\u6587 def\nx jkl")},
+        {"Backspace", QKeySequence(Qt::Key_Backspace), QStringLiteral("\u6587 def\n jkl")},
+        {"Delete", QKeySequence(Qt::Key_Delete), QStringLiteral("\u6587 def\n jkl")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.setText(text, 0);
+        w.ctrlClick(7);
+        QTest::keyClick(w.view, Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_EQ(w.ranges(), selections);
+        QTest::keySequence(w.view, c.keys);
+        EXPECT_EQ(w.text(), c.after);
+        const QList<TextRange> after = w.ranges();
+        QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.text(), text);
+        EXPECT_EQ(w.ranges(), selections);
+        EXPECT_EQ(w.selection(), TextRange(7, 4));
+        QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(w.text(), c.after);
+        EXPECT_EQ(w.ranges(), after);
+        QTest::keyClick(w.view, Qt::Key_Escape);
+    }
 }

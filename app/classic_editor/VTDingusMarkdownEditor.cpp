@@ -447,9 +447,14 @@ void VTDingusMarkdownEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 QMimeData* VTDingusMarkdownEditor::createMimeDataFromSelection() const {
-    if (m_textGuard)
+    // Several cursors' selections are joined by the view, which asks copiedText() for them.
+    if (m_textGuard && markdownController().multiCursorSelectedTexts().isEmpty())
         if (QMimeData* data = m_textGuard->mimeDataForSelection(textCursor())) return data;
     return MarkdownTextView::createMimeDataFromSelection();
+}
+
+QString VTDingusMarkdownEditor::copiedText(const QString& shown) const {
+    return m_textGuard ? m_textGuard->originalText(shown) : shown;
 }
 
 void VTDingusMarkdownEditor::insertFromMimeData(const QMimeData* source) {

@@ -76,6 +76,7 @@ class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
+    QString copiedText(const QString& shown) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
   private:

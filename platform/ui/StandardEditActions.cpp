@@ -7,9 +7,11 @@
 #include <QComboBox>
 #include <QHash>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QWebEngineScript>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -52,10 +54,22 @@ QLineEdit* lineEditOf(QWidget* widget) {
     return nullptr;
 }
 
+// A text view may take more than its cursor's selection for Copy and Cut (an editor with
+// several cursors takes each one's): it then answers hasSelectedText() and gives copy(),
+// cut(), undo() and redo() slots of its own, which the meta-object finds before QTextEdit's.
+bool hasSelection(QObject* text, const QTextCursor& cursor) {
+    bool answer = false;
+    if (text->metaObject()->indexOfMethod("hasSelectedText()") >= 0 &&
+        QMetaObject::invokeMethod(text, "hasSelectedText", Qt::DirectConnection,
+                                  Q_RETURN_ARG(bool, answer)))
+        return answer;
+    return cursor.hasSelection();
+}
+
 template <typename Edit>
 bool canInTextView(Edit* text, StandardEdit edit) {
     const bool writable = !text->isReadOnly();
-    const bool selection = text->textCursor().hasSelection();
+    const bool selection = hasSelection(text, text->textCursor());
     switch (edit) {
     case StandardEdit::Undo: return writable && text->document()->isUndoAvailable();
     case StandardEdit::Redo: return writable && text->document()->isRedoAvailable();
@@ -70,10 +84,10 @@ bool canInTextView(Edit* text, StandardEdit edit) {
 template <typename Edit>
 void performInTextView(Edit* text, StandardEdit edit) {
     switch (edit) {
-    case StandardEdit::Undo: text->undo(); break;
-    case StandardEdit::Redo: text->redo(); break;
-    case StandardEdit::Cut: text->cut(); break;
-    case StandardEdit::Copy: text->copy(); break;
+    case StandardEdit::Undo: QMetaObject::invokeMethod(text, "undo", Qt::DirectConnection); break;
+    case StandardEdit::Redo: QMetaObject::invokeMethod(text, "redo", Qt::DirectConnection); break;
+    case StandardEdit::Cut: QMetaObject::invokeMethod(text, "cut", Qt::DirectConnection); break;
+    case StandardEdit::Copy: QMetaObject::invokeMethod(text, "copy", Qt::DirectConnection); break;
     case StandardEdit::Paste: text->paste(); break;
     case StandardEdit::SelectAll: text->selectAll(); break;
     }

@@ -130,6 +130,33 @@ TEST(DingusFiles, ReplaceAllAndTheClassicEditorKeepNoBreakSpaces) {
     EXPECT_EQ(testsupport::readFile(path).toHex(' '), QByteArray("10\xc2\xa0km dog\xe2\x80\xa8x\n").toHex(' '));
 }
 
+// Copy and Cut at several cursors give the characters the editor holds stand-ins for.
+TEST(DingusFiles, CopyAndCutAtSeveralCursorsGiveTheSeparators) {
+    const QString mark = QString(QChar(0x2029));
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/marks.md",
+                                                ("a" + mark + "b\nc" + mark + "d\n").toUtf8());
+    Bench bench(true);
+    bench.prompter->openPanelAnswers = {path};
+    bench.dingus->load();
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->currentMarkdown().startsWith("a"); }));
+    VTDingusMarkdownEditor* editor = bench.editor();
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(1);
+    editor->setTextCursor(caret);
+    QTextCursor second(editor->document());
+    second.setPosition(5);
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      editor->cursorRect(second).center());
+    QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_EQ(editor->markdownController().multiCursorRanges().size(), 2);
+    QTest::keySequence(editor, QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), mark + "\n" + mark);
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(editor, QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), mark + "\n" + mark);
+    EXPECT_EQ(bench.dingus->currentMarkdown(), "ab\ncd\n");
+}
+
 // Characters the editor's text document keeps as block or frame breaks of its own (paragraph
 // separator, U+FDD0/U+FDD1) and other non-characters come back from the window as they were
 // read: in the saved file, the rendered text, a copy and a Replace All; the editor shows them
