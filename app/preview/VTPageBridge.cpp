@@ -212,8 +212,9 @@ void add(Registry<Entry>& registry, Entry entry) {
 namespace {
 bool isPictureOrMediaByBytes(const QString& path) {
     // Only a regular file is read: the open of a FIFO without a writer would hold this thread.
+    // Audio without a tag is told by its first two frames, which may lie a few kilobytes in.
     QFile file;
-    return platform::openRegularFile(file, path) && !platform::sniffedMediaType(file.read(512)).isEmpty();
+    return platform::openRegularFile(file, path) && !platform::sniffedMediaType(file.read(4096)).isEmpty();
 }
 }  // namespace
 

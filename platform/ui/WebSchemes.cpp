@@ -19,6 +19,9 @@ namespace {
 // A refused request is logged once per page and path; past this many a page logs no more.
 constexpr int kMaxLoggedRefusals = 50;
 
+// What a file's kind is told from: enough for two frames of audio without a tag.
+constexpr qint64 kMediaHeadBytes = 4096;
+
 bool isUnder(const QString& path, const QString& folder) {
     if (folder == QLatin1String("/")) return path.startsWith(u'/');
     return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
@@ -46,7 +49,59 @@ QString canonicalFolder(const QString& folder) {
 QByteArray headOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    return file.read(512);
+    return file.read(kMediaHeadBytes);
+}
+
+// The length of the MPEG audio frame whose header is at `at`, 0 when there is no valid header
+// there (a reserved version, layer, bit rate, sample rate or emphasis).
+struct MpegFrame {
+    int length = 0;
+    int version = 0, layer = 0, rate = 0;
+};
+MpegFrame mpegAudioFrameAt(const QByteArray& head, qsizetype at) {
+    if (at + 4 > head.size()) return {};
+    const auto byte = [&](qsizetype i) { return uchar(head[at + i]); };
+    if (byte(0) != 0xff || (byte(1) & 0xe0) != 0xe0) return {};
+    const int version = (byte(1) >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+    const int layer = (byte(1) >> 1) & 3;    // 1: III, 2: II, 3: I
+    const int bitrateIndex = byte(2) >> 4;
+    const int rateIndex = (byte(2) >> 2) & 3;
+    const int padding = (byte(2) >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+        (byte(3) & 3) == 2)
+        return {};
+    static const int kKbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int layerNumber = 4 - layer;  // 1, 2 or 3
+    const long bitrate = long(kKbps[mpeg1 ? 0 : 1][layerNumber - 1][bitrateIndex]) * 1000;
+    const long rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+    MpegFrame frame;
+    frame.version = version;
+    frame.layer = layer;
+    frame.rate = rateIndex;
+    if (layerNumber == 1)
+        frame.length = int((12 * bitrate / rate + padding) * 4);
+    else
+        frame.length = int((layerNumber == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding);
+    return frame;
+}
+
+// MPEG audio without a tag: a frame header, and another of the same stream where the first
+// frame ends. One header alone is no proof: a text saved as UTF-16 starts with FF FE, which
+// reads as one.
+bool startsMpegAudioStream(const QByteArray& head) {
+    const MpegFrame first = mpegAudioFrameAt(head, 0);
+    if (first.length < 4) return false;
+    const MpegFrame second = mpegAudioFrameAt(head, first.length);
+    return second.length >= 4 && second.version == first.version && second.layer == first.layer &&
+           second.rate == first.rate;
 }
 
 }  // namespace
@@ -80,8 +135,7 @@ QString sniffedMediaType(const QByteArray& head) {
     if (head.startsWith(QByteArray("\x1a\x45\xdf\xa3", 4))) return QStringLiteral("video/webm");
     if (at(0, "OggS")) return QStringLiteral("audio/ogg");
     if (at(0, "fLaC")) return QStringLiteral("audio/flac");
-    if (at(0, "ID3") || (head.size() > 2 && uchar(head[0]) == 0xff && (uchar(head[1]) & 0xe0) == 0xe0))
-        return QStringLiteral("audio/mpeg");
+    if (at(0, "ID3") || startsMpegAudioStream(head)) return QStringLiteral("audio/mpeg");
     if (at(0, "wOFF")) return QStringLiteral("font/woff");
     if (at(0, "wOF2")) return QStringLiteral("font/woff2");
     if (at(0, "OTTO")) return QStringLiteral("font/otf");

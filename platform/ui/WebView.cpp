@@ -1055,25 +1055,67 @@ QString WebView::withContentSecurityPolicy(const QString& html, const QString& p
     return out;
 }
 
+namespace {
+
+// A script element of the page that names one of the application's scripts for the view's
+// script world: where its source is written in the page, and the file it names.
+struct WorldScriptTag {
+    qsizetype sourceAt = 0, sourceLength = 0;
+    QString path;       // cleaned
+    QString canonical;  // "" when no such file
+};
+QList<WorldScriptTag> worldScriptTags(const QString& html) {
+    QList<WorldScriptTag> tags;
+    static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QLatin1StringView type("text/x-vantry-world");
+    for (qsizetype at = html.indexOf(type); at >= 0; at = html.indexOf(type, at + type.size())) {
+        // The script element around the type: a document can name only our own files
+        // (see prepareWorldScripts), wherever it writes the element.
+        const qsizetype open = html.lastIndexOf(QLatin1String("<script"), at, Qt::CaseInsensitive);
+        const qsizetype close = html.indexOf(u'>', at);
+        if (open < 0 || close < 0 || at - open > 2000 || close - at > 4000) continue;
+        const QString tag = html.mid(open, close - open + 1);
+        if (tag.indexOf(u'>') != tag.size() - 1) continue;
+        const auto src = source.match(tag);
+        if (!src.hasMatch()) continue;
+        const int group = src.captured(1).isNull() ? 2 : 1;
+        WorldScriptTag found;
+        found.sourceAt = open + src.capturedStart(group);
+        found.sourceLength = src.capturedLength(group);
+        found.path = QDir::cleanPath(pathOfScriptSource(src.captured(group)));
+        found.canonical = QFileInfo(found.path).canonicalFilePath();
+        // The type written twice in one element names one source.
+        if (!tags.isEmpty() && tags.last().sourceAt == found.sourceAt) continue;
+        tags.append(found);
+    }
+    return tags;
+}
+
+// The page as it is served: the application's scripts from outside its resources folder (the
+// page script's staged copy in the user's private folder) named by their file names alone.
+// The view runs them from the paths it read; the page's own style could otherwise read where
+// the user's folders lie, the account's name among it, and send it to a server.
+QString withWorldScriptsUnnamed(const QString& html, const QStringList& ranPaths) {
+    const QString resources = QFileInfo(platform::ResourceLocator::resourcesFolder()).canonicalFilePath();
+    QString out = html;
+    const QList<WorldScriptTag> tags = worldScriptTags(html);
+    for (qsizetype i = tags.size() - 1; i >= 0; --i) {
+        const WorldScriptTag& tag = tags.at(i);
+        if (tag.canonical.isEmpty() || !ranPaths.contains(tag.canonical)) continue;
+        if (!resources.isEmpty() && isUnderFolder(tag.canonical, resources)) continue;
+        out.replace(tag.sourceAt, tag.sourceLength, QFileInfo(tag.canonical).fileName().toHtmlEscaped());
+    }
+    return out;
+}
+
+}  // namespace
+
 QString WebView::prepareWorldScripts(const QString& html) {
     QStringList paths;
     if (m_world != 0) {
-        static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        const QLatin1StringView type("text/x-vantry-world");
-        for (qsizetype at = html.indexOf(type); at >= 0; at = html.indexOf(type, at + type.size())) {
-            // The script element around the type: a document can name only our own files
-            // (see below), wherever it writes the element.
-            const qsizetype open = html.lastIndexOf(QLatin1String("<script"), at, Qt::CaseInsensitive);
-            const qsizetype close = html.indexOf(u'>', at);
-            if (open < 0 || close < 0 || at - open > 2000 || close - at > 4000) continue;
-            const QString tag = html.mid(open, close - open + 1);
-            if (tag.indexOf(u'>') != tag.size() - 1) continue;
-            const auto src = source.match(tag);
-            if (!src.hasMatch()) continue;
-            const QString path = QDir::cleanPath(
-                pathOfScriptSource(src.captured(1).isNull() ? src.captured(2) : src.captured(1)));
-            const QString canonical = QFileInfo(path).canonicalFilePath();
+        for (const WorldScriptTag& tag : worldScriptTags(html)) {
+            const QString& canonical = tag.canonical;
             bool allowed = false;
             for (const QString& entry : m_worldScriptSources) {
                 if (entry.isEmpty() || canonical.isEmpty()) continue;
@@ -1089,7 +1131,7 @@ QString WebView::prepareWorldScripts(const QString& html) {
             if (!allowed) {
                 DDLogWarn(QStringLiteral("[PageAccess] The page named %1 as one of the application's "
                                          "scripts; not run")
-                              .arg(path.left(300)));
+                              .arg(tag.path.left(300)));
                 continue;
             }
             if (!paths.contains(canonical)) paths << canonical;
@@ -1226,6 +1268,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (m_untrusted && !scanAside) Q_EMIT documentScriptsHeld(ownScripts && !folderAllows ? m_pageFolder : QString());
     if (m_untrusted) Q_EMIT remoteContentHeld(QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
+    const QString page = m_untrusted ? withWorldScriptsUnnamed(htmlIn, m_worldScriptPaths) : htmlIn;
     QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
     // A navigation marker in the base's query makes a URL the view has not seen before.
     if (!webBase && baseUrl.hasQuery()) pageUrl.setQuery(baseUrl.query());
@@ -1233,7 +1276,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (m_handler && !m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
     m_partUrl = QUrl();
     m_policyPage = m_handler ? pageUrl : QUrl();
-    QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun, m_holdsIncludedText)) : htmlIn;
+    QString html = m_untrusted ? withContentSecurityPolicy(page, contentSecurityPolicy(m_ownScriptsRun, m_holdsIncludedText)) : page;
     // No shadow root made by the engine's parser, which no script of ours would see.
     const QByteArray served = withInertTemplates(html.toUtf8());
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size

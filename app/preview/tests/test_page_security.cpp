@@ -31,6 +31,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -1297,5 +1298,38 @@ TEST(PageSecurity, AnAllowedScriptGetsNoWebRTCFromAFrameInAShadowRoot) {
     testsupport::spin(1500ms);
     EXPECT_TRUE(udp.received().isEmpty()) << udp.received().toHex().toStdString();
     EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
+    closeWindow(window);
+}
+
+// A stranger's README without scripts or includes keeps what comes from the web, so its style
+// reaches a server; the elements of the page must not tell it where the user's own folders lie
+// (the account's name among it). The application's scripts run without the page naming a path
+// of the user's for them.
+TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
+    FakeHome home;
+    PictureServer pictures;
+    Hooked hooked;
+    const QString privateFolder = QFileInfo(platform::privateTempFolder()).canonicalFilePath();
+    ASSERT_FALSE(privateFolder.isEmpty());
+    // The attacker's style guesses a prefix and hears back when an element's attribute holds it.
+    const QString readme = writeFile(
+        home.path() + "/Downloads/README.md",
+        QStringLiteral("# Readme\n\n<style>\nhead, script, meta, link { display: block; height: 2px; }\n"
+                       "[src^=\"%1\"], [href^=\"%1\"], [content*=\"%1\"] { background: url(%2); }\n</style>\n\n"
+                       "Some **text**.\n\nThe end.\n")
+            .arg(privateFolder, pictures.url("/named-the-private-folder"))
+            .toUtf8());
+    VTPreviewWindow* window = openFile(readme, "The end.");
+    ASSERT_TRUE(window);
+    // The page script, run from its staged copy in that folder, is there all the same.
+    EXPECT_TRUE(evaluate(*window, "typeof Vantry.document.getHTML === 'function'").toBool());
+    EXPECT_EQ(inPage(*window, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('*'), function(e){"
+                                             "return Array.prototype.some.call(e.attributes, function(a){"
+                                             "return a.value.indexOf(%1) >= 0;});}).map(function(e){return e.outerHTML.slice(0, 200);})"
+                                             ".join(' | ')").arg(js(privateFolder)))
+                  .toString().toStdString(),
+              "");
+    testsupport::spin(1500ms);
+    EXPECT_FALSE(pictures.requests().contains("named-the-private-folder")) << pictures.requests().toStdString();
     closeWindow(window);
 }

@@ -131,6 +131,14 @@ struct Folders {
         writeFile(elsewhere + "/picture.png", pngBytes(5, 4));
         writeFile(elsewhere + "/text-named.png", "not a picture at all");
         writeFile(elsewhere + "/plain.txt", "PLAIN-ELSEWHERE");
+        // Text saved as UTF-16 starts with FF FE, as an MPEG audio frame might; real audio
+        // goes on frame after frame.
+        const QString text = QStringLiteral("UTF16-ELSEWHERE");
+        writeFile(elsewhere + "/utf16.txt",
+                  QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+        QByteArray frame = QByteArray("\xff\xfb\x90\x00", 4) + QByteArray(413, '\0');
+        frame.replace(8, 13, "MP3-ELSEWHERE");
+        writeFile(elsewhere + "/song.mp3", frame + frame + frame);
         QFile::link(home.secretPath(), docs + "/innocent.png");
         QFile::link(home.path() + "/.ssh", docs + "/keys");
     }
@@ -176,6 +184,9 @@ TEST_F(PageConfinement, ThePageSchemeServesOnlyThePagesFoldersAndPicturesElsewhe
         {page("/proc/self/cmdline"), ""},
         {page(f.elsewhere + "/plain.txt"), ""},
         {page(f.elsewhere + "/text-named.png"), ""},
+        {page(f.elsewhere + "/utf16.txt"), ""},
+        {QUrl::fromLocalFile(f.elsewhere + "/utf16.txt").toString(), ""},
+        {page(f.elsewhere + "/song.mp3"), "MP3-ELSEWHERE"},
         {page(f.docs + "/../elsewhere/plain.txt"), ""},
         {QUrl::fromLocalFile(f.home.secretPath()).toString(), ""},
         {QUrl::fromLocalFile("/etc/passwd").toString(), ""},
