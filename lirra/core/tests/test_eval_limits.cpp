@@ -3,7 +3,11 @@
 // of evaluation reach the warning sink.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -174,7 +178,7 @@ TEST(EvalLimits, RunawayWorkAndSizeFailCleanly) {
     const std::string work = "Loop iterations and calls exceeded 10000000";
     const std::string text = "Value exceeded 67108864 bytes";
     const std::string elements = "Value exceeded 4194304 elements";
-    const std::string output = "CSS output exceeded 1073741824 bytes";
+    const std::string output = "CSS output exceeded 268435456 bytes";
     const std::string built = "Values built exceeded 4294967296 bytes";
     const std::string range =
         "@function range($n) { $l: (); @for $i from 1 through $n { $l: append($l, $i); } "
@@ -221,6 +225,121 @@ TEST(EvalLimits, RunawayWorkAndSizeFailCleanly) {
     EXPECT_NE(std::string_view(r->error, r->error_len).find(work), std::string_view::npos);
     EXPECT_EQ(r->line, 1u);
     lirra_result_free(r);
+}
+
+// Styles that grow a value, a selector, a media query list or the CSS by doubling or by
+// products end in the bound's positioned error while the compilation stays small: each runs in
+// a child process allowed a few hundred MiB of address space beyond what it starts with (a cut
+// there, a crash or a runaway ends the child otherwise), which sends back the error it got.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;  // the sanitizer's shadow takes terabytes
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+
+struct BoundedOutcome {
+    bool ended_cleanly = false;  // the child returned a compile result by itself
+    std::string text;            // "<message>@<line>" of the error, or "CSS"
+};
+
+// The address space the process holds now, in bytes (0 when unknown).
+size_t address_space_in_use() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long pages = 0;
+    const bool read = fscanf(f, "%lu", &pages) == 1;
+    fclose(f);
+    return read ? pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+BoundedOutcome compile_in_bounded_child(const std::string& source, size_t extra_bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        close(fds[0]);
+        if (kAddressSpaceLimited) {
+            const rlim_t bound = address_space_in_use() + extra_bytes;
+            rlimit limit{bound, bound};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        alarm(300);  // a runaway ends here rather than holding the run
+        CompileOptions o;
+        Result<std::string> r = driver::compile(source, o);
+        std::string text =
+            r ? std::string("CSS") : r.error().message + "@" + std::to_string(r.error().line);
+        ssize_t written = write(fds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    BoundedOutcome out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.text.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.ended_cleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
+    const std::string text = "Value exceeded 67108864 bytes";
+    const std::string elements = "Value exceeded 4194304 elements";
+    const std::string products = "Selector operation exceeds the limit of 100000 selectors.";
+    const std::string output = "CSS output exceeded 268435456 bytes";
+    const std::string ten = "$s: \"a, b, c, d, e, f, g, h, i, j\";\n";
+    constexpr size_t kValues = size_t{256} << 20;
+    constexpr size_t kCss = size_t{384} << 20;  // the tree and its text at the end
+    const struct {
+        std::string source;
+        std::string expected;
+        size_t bound = kValues;
+    } cases[] = {
+        // A list holding one list twice, doubled: small in memory, endless to write or walk.
+        {"$l: 1 2;\n@for $i from 1 through 40 { $l: ($l, $l); }\na { b: $l; }", elements + "@2"},
+        {"$l: 1 2;\n@for $i from 1 through 40 { $l: append($l, $l); }\na { b: $l; }",
+         elements + "@2"},
+        {"$l: 1 2;\n@for $i from 1 through 40 { $l: $l $l; }\na { b: inspect($l); }",
+         elements + "@2"},
+        {"$m: (a: 1);\n@for $i from 1 through 40 { $m: map-merge($m, (k#{$i}: $m)); }\n"
+         "a { b: inspect($m); }",
+         elements + "@2"},
+        {"$l: 1 2;\n@for $i from 1 through 40 { $l: join($l, $l); }\na { b: length($l); }",
+         elements + "@2"},
+        {"$s: \"x\";\n@for $i from 1 through 40 { $s: $s + $s; }\na { b: str-length($s); }",
+         text + "@2"},
+        {"$s: \"x\";\n@for $i from 1 through 40 { $s: str-insert($s, $s, 1); }\n"
+         "a { b: str-length($s); }",
+         text + "@2"},
+        {"$s: \"x\";\n@for $i from 1 through 40 { $s: \"#{$s}#{$s}\"; }\na { b: $s; }",
+         text + "@2"},
+        // Nested selector lists and repeated parent references multiply the resolved selector.
+        {ten + "#{$s} {\n" + repeat("#{$s} { ", 8) + "x: y" + repeat(" }", 8) + " }", text + "@3"},
+        {".a, .b, .c, .d, .e, .f, .g, .h, .i, .j {\n  " + repeat("& ", 12) + "{ x: y } }",
+         text + "@2"},
+        {ten + "$r: $s;\n@for $i from 1 through 10 { $r: selector-append($r, $s); }\n"
+               "x { y: length($r); }",
+         products + "@3"},
+        // Nested media query lists multiply when merged.
+        {"$q: \"(min-width: 1px)\";\n"
+         "@for $i from 2 through 12 { $q: \"#{$q}, (min-width: #{$i}px)\"; }\na {\n" +
+             repeat("@media #{$q} { ", 8) + "b: c" + repeat(" }", 8) + " }",
+         text + "@4"},
+        // Many small rules: the tree and its text stay within the bound of the CSS.
+        {"@for $i from 1 through 100000000 { .a#{$i} { x: $i } }", output + "@1", kCss},
+    };
+    for (const auto& c : cases) {
+        BoundedOutcome r = compile_in_bounded_child(c.source, c.bound);
+        EXPECT_TRUE(r.ended_cleanly) << c.source;
+        EXPECT_EQ(r.text, c.expected) << c.source;
+    }
 }
 
 // A framework-sized generator stays well within the bounds: 24 columns at 6 breakpoints, with

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "builtins/collections.h"
+#include "util/limits.h"
 #include "value/number_text.h"
 #include "value/text_forms.h"
 
@@ -140,6 +141,9 @@ Result<Value> join(Positional positional, Named named, SourceSpan span) {
         else
             bracketed = true;
     }
+    // Refused before it is built: joining a list to itself passes the bound by as much.
+    if (a.items.size() + b.items.size() > kElementLimit)
+        return diag::error_at(kElementLimitMessage, span);
     std::vector<Value> items;
     items.reserve(a.items.size() + b.items.size());
     items.assign(a.items.begin(), a.items.end());

@@ -9,6 +9,7 @@
 #include "arena/arena.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
+#include "util/limits.h"
 #include "util/text.h"
 #include "value/number_text.h"
 #include "value/text_forms.h"
@@ -127,7 +128,12 @@ std::optional<Result<Value>> string_stage(std::string_view name, Positional posi
         size_t offset = insert_offset(index.value(), util::count_chars(text));
         size_t pos = 0;
         util::advance_chars(text, pos, offset);
-        std::string out(text.substr(0, pos));
+        // Refused before it is built: inserting a string into itself doubles it.
+        if (text.size() + ins.value()->text.size() > kTextLimit)
+            return Result<Value>(diag::error_at(kTextLimitMessage, span));
+        std::string out;
+        out.reserve(text.size() + ins.value()->text.size());
+        out += text.substr(0, pos);
         out += ins.value()->text.view();
         out += text.substr(pos);
         return Result<Value>(string_value(out, s.value()->quoted));

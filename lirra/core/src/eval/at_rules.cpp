@@ -258,6 +258,19 @@ Result<std::vector<CssNode>> evaluate_child_statements(Evaluator& ev,
 
 // ---- @media -----------------------------------------------------------------------------------
 
+namespace {
+// What a query holds, as the merged list's texts are counted against the bound of one text.
+uint64_t media_query_bytes(std::span<const MediaQuery> queries) {
+    uint64_t bytes = 0;
+    for (const MediaQuery& q : queries) {
+        bytes += sizeof(MediaQuery) + (q.modifier ? q.modifier->size() : 0) +
+                 (q.type ? q.type->size() : 0);
+        for (const std::string& c : q.conditions) bytes += sizeof(std::string) + c.size();
+    }
+    return bytes;
+}
+}  // namespace
+
 EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& rule,
                                 std::span<const std::string> selector, OutputTarget& target) {
     if (selector.empty() && !ev.in_unknown_at_rule)
@@ -286,6 +299,12 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
     if (ev.media_queries.empty()) {
         final_queries = std::move(queries);
     } else {
+        // Every enclosing query meets every one of the rule's: nested lists multiply, so the
+        // product is refused before it is built once it would pass the bound.
+        if (media_query_bytes(ev.media_queries) * queries.size() +
+                media_query_bytes(queries) * ev.media_queries.size() >
+            kTextLimit)
+            return diag::error_at(kTextLimitMessage, rule_span(rule.span));
         std::optional<std::vector<MediaQuery>> m = merge_media_queries(ev.media_queries, queries);
         if (!m) {
             final_queries = std::move(queries);

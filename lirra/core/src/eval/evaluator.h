@@ -1139,6 +1139,11 @@ void collect_global_variable_names(std::span<const ast::Statement> statements,
 inline bool spend_work(Evaluator& ev) {
     return ++ev.work_done <= kWorkLimit;
 }
+// The elements of a list or map with those of every list and map within it, each time it is
+// met, counted up to just past `limit`: a list that holds one list twice, doubled again and
+// again, is small in memory but as large as that for every walk over it (its CSS, inspect(),
+// equality).
+uint64_t nested_element_count(const value::Value& v, uint64_t limit);
 // Charges a value an operation or call gave; the message when it passes the bound of one value
 // or the compilation has built too much, else empty.
 inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) {
@@ -1146,12 +1151,10 @@ inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) 
     if (const auto* s = v.as<value::SassString>()) {
         if (s->text.size() > kTextLimit) return kTextLimitMessage;
         bytes = s->text.size();
-    } else if (const auto* l = v.as<value::SassList>()) {
-        if (l->size() > kElementLimit) return kElementLimitMessage;
-        bytes = l->size() * kBuiltElementCost;
-    } else if (const auto* m = v.as<value::SassMap>()) {
-        if (m->size() > kElementLimit) return kElementLimitMessage;
-        bytes = m->size() * kBuiltElementCost;
+    } else if (v.as<value::SassList>() || v.as<value::SassMap>()) {
+        const uint64_t n = nested_element_count(v, kElementLimit);
+        if (n > kElementLimit) return kElementLimitMessage;
+        bytes = n * kBuiltElementCost;
     } else {
         return {};
     }

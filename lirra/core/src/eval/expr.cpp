@@ -655,11 +655,45 @@ bool builds_value(const ast::Expression& e) {
         case K::QuotedString:
         case K::UnquotedString:
             return true;
+        // A list or map of literals kept with its node was charged when it was made.
+        case K::List: {
+            const auto& slot = e.get<ast::Expression::List>().literal;
+            return !slot || !slot->literal;
+        }
+        case K::Map: {
+            const auto& slot = e.get<ast::Expression::Map>().literal;
+            return !slot || !slot->literal;
+        }
         case K::Parenthesized:
             return e.get<ast::Expression::Parenthesized>().inner.kind() == K::BinaryOperation;
         default:
             return false;
     }
+}
+// Where a value an expression built is reported: a list or map written out has no position of
+// its own, so the first of its elements that has one stands for it.
+SourceSpan built_value_position(const ast::Expression& e) {
+    using K = ast::ExpressionKind;
+    using E = ast::Expression;
+    std::vector<const ast::Expression*> pending{&e};
+    while (!pending.empty()) {
+        const ast::Expression* at = pending.back();
+        pending.pop_back();
+        if (SourceSpan s = expression_position(*at); s.line != 0) return s;
+        if (at->kind() == K::List) {
+            const auto& elements = at->get<E::List>().elements;
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(&*it);
+        } else if (at->kind() == K::Map) {
+            const auto& pairs = at->get<E::Map>().pairs;
+            for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+                pending.push_back(&it->second);
+                pending.push_back(&it->first);
+            }
+        } else if (at->kind() == K::Parenthesized) {
+            pending.push_back(&at->get<E::Parenthesized>().inner);
+        }
+    }
+    return {};
 }
 }  // namespace
 
@@ -670,13 +704,44 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     Result<Value> r = evaluate_any_expression(ev, e);
     if (r && builds_value(e)) [[likely]]
         if (std::string_view bad = spend_built_value(ev, r.value()); !bad.empty()) [[unlikely]]
-            r = diag::error_at(bad, expression_position(e));
+            r = diag::error_at(bad, built_value_position(e));
     return r;
 }
 
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
+uint64_t nested_element_count(const value::Value& v, uint64_t limit) {
+    // Without recursion: a list may hold lists as deep as the stylesheet nested them.
+    uint64_t count = 0;
+    std::vector<const value::Value*> pending;
+    auto visit = [&](const value::Value& at) {
+        auto later = [&](const value::Value& e) {
+            if (e.kind() == value::ValueKind::List || e.kind() == value::ValueKind::Map)
+                pending.push_back(&e);
+        };
+        if (const auto* l = at.as<value::SassList>()) {
+            count += l->size();
+            if (count > limit) return;
+            for (const value::Value& e : l->items()) later(e);
+        } else if (const auto* m = at.as<value::SassMap>()) {
+            count += m->size();
+            if (count > limit) return;
+            for (const value::ValuePair& p : m->pairs()) {
+                later(p.first);
+                later(p.second);
+            }
+        }
+    };
+    visit(v);
+    while (!pending.empty() && count <= limit) {
+        const value::Value* at = pending.back();
+        pending.pop_back();
+        visit(*at);
+    }
+    return count;
+}
+
 void finish_expression_error(Evaluator& ev, Result<value::Value>& r) {
     r = finish_error(ev, std::move(r).error());
 }

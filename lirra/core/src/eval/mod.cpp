@@ -336,8 +336,11 @@ Status write_interpolation(Evaluator& ev, const ast::Interpolation& pieces, std:
         if (!v) return std::move(v).error();
         if (std::optional<std::string> bad = check_css_value(v.value()))
             return diag::error_from_message(*bad);
-        value::write_for_interpolation(v.value(), out);
-        if (out.size() > kTextLimit)
+        // A string that would pass the bound is refused before it is copied.
+        const auto* s = v.value().as<value::SassString>();
+        const bool over = s && out.size() + s->text.size() > kTextLimit;
+        if (!over) value::write_for_interpolation(v.value(), out);
+        if (over || out.size() > kTextLimit)
             return diag::error_at(kTextLimitMessage, expr::expression_position(*p.expression()));
     }
     return ok_status();

@@ -213,6 +213,16 @@ namespace {
             if (auto e = check_css(left, span)) return std::move(*e);
             if (auto e = check_css(right, span)) return std::move(*e);
             bool quoted = ls ? ls->quoted : (rs && rs->quoted);
+            if (ls && rs) {
+                // Refused before it is built: doubling a string would pass the bound by as much.
+                if (ls->text.size() + rs->text.size() > kTextLimit)
+                    return diag::error_at(kTextLimitMessage, span);
+                std::string text;
+                text.reserve(ls->text.size() + rs->text.size());
+                text += ls->text.view();
+                text += rs->text.view();
+                return value::make_string(std::move(text), quoted);
+            }
             return value::make_string(operand_text(left) + operand_text(right), quoted);
         }
         case O::Minus: {

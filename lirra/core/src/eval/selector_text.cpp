@@ -7,6 +7,7 @@
 #include "selector/model.h"
 #include "selector/parse.h"
 #include "selector/pseudo.h"
+#include "util/limits.h"
 #include "util/name_table.h"
 #include "util/text.h"
 
@@ -1045,7 +1046,18 @@ std::string normalize_selector_text(std::string_view text) {
     return std::string(trim_css_whitespace(out));
 }
 
+namespace {
+// Charges a text about to be added; false (and `over` set) once the list passes the bound.
+bool charge_selector_text(SelectorTextList& list, size_t size) {
+    if (list.over) return false;
+    list.bytes += size + sizeof(std::string);
+    if (list.bytes > kTextLimit) list.over = true;
+    return !list.over;
+}
+}  // namespace
+
 void parse_selector_text(SelectorTextList& list, std::string text, bool line_break) {
+    if (!charge_selector_text(list, text.size())) return;
     if (is_simple_selector_text(text)) {
         if (text.find('%') != std::string::npos) list.has_percent = true;
         list.texts.push_back(std::move(text));
@@ -1059,6 +1071,7 @@ void parse_selector_text(SelectorTextList& list, std::string text, bool line_bre
 }
 
 void push_parsed_part(SelectorTextList& list, std::string_view text, bool line_break) {
+    if (!charge_selector_text(list, text.size())) return;
     PreparedSelector p = prepare_selector_text(text);
     if (!p.simple) list.has_normalized_text = true;
     if (p.has_percent) list.has_percent = true;
@@ -1154,12 +1167,14 @@ std::optional<std::string> substitute_parent_in_arguments(std::span<const std::s
             after == '[' || after == '\\')
             return std::nullopt;
         std::string suffix = chars_text(t, i + 1, k);
-        for (size_t p = 0; p < parents.size(); ++p) {
+        for (size_t p = 0; p < parents.size() && out.size() <= kTextLimit; ++p) {
             if (p) out += ", ";
             out += parents[p];
             out += suffix;
         }
         substituted = true;
+        // Past the bound the text is given as it is: adding it to a list fails the rule.
+        if (out.size() > kTextLimit) return out;
         i = k - 1;
     }
     if (!substituted) return std::nullopt;
@@ -1172,10 +1187,10 @@ void expand_parent_references(std::span<const std::string> parents,
     if (parents.empty() || parts.size() < 2) return;
     const size_t refs = parts.size() - 1;
     std::vector<size_t> index(refs, 0);
-    for (;;) {
+    while (!out.over) {
         std::string text(parts[0]);
         bool flag = false;
-        for (size_t r = 0; r < refs; ++r) {
+        for (size_t r = 0; r < refs && text.size() <= kTextLimit; ++r) {
             text += parents[index[r]];
             text += parts[r + 1];
             if (index[r] < parent_flags.size() && parent_flags[index[r]]) flag = true;
@@ -1237,7 +1252,7 @@ Status resolve_against_parents(const ParentContext& ctx, size_t own_flag_index,
     // Without a "&" the piece is only put after each parent.
     const bool refers = piece.find('&') != std::string_view::npos;
     if (!refers) {
-        for (size_t i = 0; i < ctx.parents.size(); ++i) {
+        for (size_t i = 0; i < ctx.parents.size() && !out.over; ++i) {
             std::string text;
             text.reserve(ctx.parents[i].size() + 1 + piece.size());
             text += ctx.parents[i];
@@ -1258,13 +1273,13 @@ Status resolve_against_parents(const ParentContext& ctx, size_t own_flag_index,
         return ok_status();
     }
     if (has_top_level_parent_ref(piece)) {
-        for (size_t i = 0; i < ctx.parents.size(); ++i) {
+        for (size_t i = 0; i < ctx.parents.size() && !out.over; ++i) {
             if (Status st = check_parent_in_compound(piece, ctx.parents[i]); !st) return st;
             parse_selector_text(out, replace_parent_refs(piece, ctx.parents[i]), parent_flag(i));
         }
         return ok_status();
     }
-    for (size_t i = 0; i < ctx.parents.size(); ++i) {
+    for (size_t i = 0; i < ctx.parents.size() && !out.over; ++i) {
         std::string text = ctx.parents[i];
         text += ' ';
         text += piece;
@@ -1287,7 +1302,7 @@ Status resolve_without_nesting(std::span<const std::string> parents,
         return ok_status();
     }
     if (has_top_level_parent_ref(child)) {
-        for (size_t i = 0; i < parents.size(); ++i) {
+        for (size_t i = 0; i < parents.size() && !out.over; ++i) {
             if (Status st = check_parent_in_compound(child, parents[i]); !st) return st;
             bool flag = i < parent_flags.size() && parent_flags[i];
             parse_selector_text(out, replace_parent_refs(child, parents[i]), flag);

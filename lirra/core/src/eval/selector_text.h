@@ -103,6 +103,11 @@ struct SelectorTextList {
     bool track_line_breaks = false;
     bool has_normalized_text = false;
     bool has_percent = false;
+    // What the texts take (each with its string), counted as they are added, so that parents
+    // multiplied by nested lists and repeated "&" stop at the bound of one value's text instead
+    // of filling memory; `over` once past it, and the resolution stops adding.
+    size_t bytes = 0;
+    bool over = false;
 };
 void parse_selector_text(SelectorTextList& list, std::string text, bool line_break);
 void push_parsed_part(SelectorTextList& list, std::string_view text, bool line_break);

@@ -406,6 +406,11 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     return SourceSpan{line, column, util::count_chars(trimmed)};
 }
 
+// A selector whose resolution passed the bound of one value's text.
+Status too_large_selector(const ast::Statement::StyleRule& rule) {
+    return diag::error_at(kTextLimitMessage, SourceSpan{rule.line, rule.column, 0});
+}
+
 // D and E: the line-break information and the resolution against the parents.
 Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRule& rule,
                                     std::string_view text, std::span<const std::string> parents,
@@ -435,11 +440,17 @@ Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRu
                 return st;
         } else {
             std::vector<SelectorTextList> lists(children.size());
-            for (size_t i = 0; i < children.size(); ++i) {
+            size_t spent = resolved.bytes;  // one bound for the whole selector
+            for (size_t i = 0; i < children.size() && !resolved.over; ++i) {
                 lists[i].track_line_breaks = resolved.track_line_breaks;
+                lists[i].bytes = spent;
                 if (Status st = resolve_against_parents(ctx, i, children[i], lists[i]); !st)
                     return st;
+                spent = lists[i].bytes;
+                resolved.over = lists[i].over;
             }
+            resolved.bytes = spent;
+            if (resolved.over) return too_large_selector(rule);
             size_t longest = 0;
             for (const SelectorTextList& l : lists) longest = std::max(longest, l.texts.size());
             for (size_t k = 0; k < longest; ++k)
@@ -463,6 +474,7 @@ Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRu
                 return st;
     }
 
+    if (resolved.over) return too_large_selector(rule);
     return ok_status();
 }
 

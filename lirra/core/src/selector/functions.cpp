@@ -141,6 +141,10 @@ Result<Value> append_function(std::span<const Value> positional, SourceSpan span
     for (size_t i = 1; i < positional.size(); ++i) {
         Result<SelectorList> children = selectors_rest_argument(positional[i], span);
         if (!children) return std::move(children).error();
+        // Each parent takes every child: refused before the product is built, as nesting is.
+        if (!children.value().empty() &&
+            parents.size() > kProductLimit / children.value().size())
+            return fail(kProductLimitMessage, span);
         SelectorList next;
         for (const ComplexSelector& p : parents) {
             std::string pt = complex_to_css(p);

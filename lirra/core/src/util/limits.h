@@ -26,8 +26,10 @@ inline constexpr std::string_view kBuiltLimitMessage = "Values built exceeded 42
 // The CSS a compilation writes: its text, and while it is built each rule and declaration also
 // counts `kOutputNodeCost` for its place in the tree (about what it takes there), so that many
 // short rules are bounded in memory as well as long ones.
-inline constexpr size_t kOutputLimit = size_t{1} << 30;
+// The tree and the text written from it are both held at the end, so this bound keeps the
+// peak of the two well under half a gigabyte; the largest frameworks' CSS is a few megabytes.
+inline constexpr size_t kOutputLimit = size_t{256} << 20;
 inline constexpr size_t kOutputNodeCost = 512;
-inline constexpr std::string_view kOutputLimitMessage = "CSS output exceeded 1073741824 bytes";
+inline constexpr std::string_view kOutputLimitMessage = "CSS output exceeded 268435456 bytes";
 
 }  // namespace lirra
