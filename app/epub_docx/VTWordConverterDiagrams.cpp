@@ -38,6 +38,20 @@ const Regex& containerStartPattern() {
     static const Regex r(QStringLiteral("<div\\b[^>]*\\bdiagram-container\\b[^>]*>"), platform::RegexCaseInsensitive);
     return r;
 }
+// The words an SVG picture shows (its text elements, HTML labels inside it), so that the
+// picture made of it keeps them as its text alternative: what a reader of an EPUB searches and
+// hears. Its style, script, tooltip and description are not shown.
+QString shownTextOfSVG(const QString& svg) {
+    static const QRegularExpression unseen(QStringLiteral("<(style|script|title|desc|metadata)\\b[^>]*>.*?</\\1\\s*>"),
+                                           QRegularExpression::DotMatchesEverythingOption |
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString text = svg;
+    text.remove(unseen);
+    text.replace(tag, QStringLiteral(" "));
+    return VTWordConverter::unescapeHTMLEntities(text).simplified();
+}
+
 const Regex& zoomButtonPattern() {
     static const Regex r(QStringLiteral("\\s*<button\\b[^>]*>.*?</button>"),
                          platform::RegexCaseInsensitive | platform::RegexDotAll);
@@ -380,10 +394,11 @@ QString VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(const QString& h
         const QSize own = path && !diagram ? cssSizeOfPNG(*path) : QSize();
         if (path && !diagram && own.isValid()) {
             copy.replace(container.location, container.length,
-                         QStringLiteral("<img src=\"%1\" class=\"%2\" width=\"%3\" height=\"%4\" alt=\"\"/>")
+                         QStringLiteral("<img src=\"%1\" class=\"%2\" width=\"%3\" height=\"%4\" alt=\"%5\"/>")
                              .arg(encodeXMLAttribute(*path), QLatin1String(kOwnSVGPictureClass))
                              .arg(own.width())
-                             .arg(own.height()));
+                             .arg(own.height())
+                             .arg(encodeXMLAttribute(shownTextOfSVG(html.mid(svgs[i].location, svgs[i].length)))));
         } else if (path) {
             copy.replace(container.location, container.length,
                          QStringLiteral("<p class=\"mermaid-exported-image\"><img src=\"%1\" class=\"mermaid-exported-image\" "

@@ -461,7 +461,17 @@ QString VTWordConverter::processList(xmlNode* list, const VTWordStyles* styles, 
     if ((parentNumId == 0 && parentType.isEmpty()) || parentType != type) {
         numId = ++s.numberingCounter;
         s.abstractNumberings << wordAbstractNumberingDefinitionForId(numId, ordered);
-        s.numberingInstances << QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%1\"/></w:num>").arg(numId);
+        // A numbered list that starts elsewhere than 1 ("7." in the page) starts there in Word.
+        bool numbered = false;
+        const long start = ordered ? WordMarkup::attribute(list, "start").trimmed().toLong(&numbered) : 1;
+        const QString override =
+            numbered && start != 1
+                ? QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"%2\"/></w:lvlOverride>")
+                      .arg(currentLevel)
+                      .arg(std::max(start, 0L))
+                : QString();
+        s.numberingInstances
+            << QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%1\"/>%2</w:num>").arg(numId).arg(override);
     }
     const QString pPr = listParagraphProperties(numId, currentLevel);
     QString out;

@@ -14,8 +14,11 @@
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "app/document/TWZipCreator.h"
 #include "app/export/VTRichTextDocument.h"
@@ -188,9 +191,20 @@ class Writer {
             for (const auto& [key, value] : properties) xml.writeAttribute(key, value);
             xml.writeEndElement();
         }
-        for (int ordered = 0; ordered < 2; ++ordered) {
+        // The bulleted and numbered list styles, then a numbered one for each list that
+        // starts elsewhere than 1 (its start at its own level only, so lists inside it still
+        // count from 1).
+        struct ListStyle {
+            QString name;
+            bool ordered;
+            int startLevel, start;  // the level whose first number is not 1 (0: none)
+        };
+        QList<ListStyle> listStyles{{QStringLiteral("LU"), false, 0, 1}, {QStringLiteral("LO"), true, 0, 1}};
+        for (const auto& [level, start] : m_startStyles)
+            listStyles.append({startStyleName(level, start), true, level, start});
+        for (const auto& [name, ordered, startLevel, start] : std::as_const(listStyles)) {
             xml.writeStartElement(QStringLiteral("text:list-style"));
-            xml.writeAttribute(QStringLiteral("style:name"), ordered ? QStringLiteral("LO") : QStringLiteral("LU"));
+            xml.writeAttribute(QStringLiteral("style:name"), name);
             for (int level = 1; level <= 10; ++level) {
                 xml.writeStartElement(ordered ? QStringLiteral("text:list-level-style-number")
                                               : QStringLiteral("text:list-level-style-bullet"));
@@ -198,6 +212,7 @@ class Writer {
                 if (ordered) {
                     xml.writeAttribute(QStringLiteral("style:num-suffix"), QStringLiteral("."));
                     xml.writeAttribute(QStringLiteral("style:num-format"), QStringLiteral("1"));
+                    if (level == startLevel) xml.writeAttribute(QStringLiteral("text:start-value"), QString::number(start));
                 } else {
                     xml.writeAttribute(QStringLiteral("text:bullet-char"), QString(QChar(0x2022)));
                 }
@@ -293,6 +308,7 @@ class Writer {
             m_xml->writeEndElement();  // list-item
             m_xml->writeEndElement();  // list
             m_openLists.removeLast();
+            m_openKinds.removeLast();
         }
     }
 
@@ -327,13 +343,26 @@ class Writer {
             m_xml->writeEndElement();  // the previous item
             m_xml->writeStartElement(QStringLiteral("text:list-item"));
         }
+        const bool ordered = list->format().style() <= QTextListFormat::ListDecimal;
         while (m_openLists.size() < level) {
-            const bool ordered = list->format().style() <= QTextListFormat::ListDecimal;
+            const bool own = m_openLists.size() + 1 == level;
             m_xml->writeStartElement(QStringLiteral("text:list"));
-            if (m_openLists.isEmpty())
+            // A list takes the style of the list it is in: one of the other kind names its own,
+            // so bullets inside a numbered list stay bullets. One whose item is not number 1 (a
+            // list may start anywhere, and goes on after a block that interrupts it) names a
+            // style that starts there: readers of Word's files keep a style's start, not an item's.
+            const int number = std::max(VTRichTextListStart(list) + list->itemNumber(block), 1);
+            const bool starts = own && ordered && number != 1;
+            const bool named = m_openLists.isEmpty() || starts || (own && m_openKinds.last() != ordered);
+            if (starts) {
+                m_startStyles.insert({level, number});
+                m_xml->writeAttribute(QStringLiteral("text:style-name"), startStyleName(level, number));
+            } else if (named) {
                 m_xml->writeAttribute(QStringLiteral("text:style-name"), ordered ? QStringLiteral("LO") : QStringLiteral("LU"));
+            }
             m_xml->writeStartElement(QStringLiteral("text:list-item"));
-            m_openLists.append(m_openLists.size() + 1 == level ? list : nullptr);
+            m_openKinds.append(named ? ordered : m_openKinds.last());
+            m_openLists.append(own ? list : nullptr);
         }
         writeBlock(block);
     }
@@ -519,6 +548,11 @@ class Writer {
     QList<std::pair<QString, Properties>> m_paragraphStyles, m_textStyles;
     QHash<QString, QString> m_paragraphIndex, m_textIndex;
     QList<const QTextList*> m_openLists;
+    QList<bool> m_openKinds;  // whether each open list shows numbers
+    // The level and first number of each list that starts elsewhere than 1.
+    std::set<std::pair<int, int>> m_startStyles;
+
+    static QString startStyleName(int level, int start) { return QStringLiteral("LO%1S%2").arg(level).arg(start); }
     QList<Picture> m_pictures;
     QList<std::pair<QString, QByteArray>> m_formulas;
     int m_tables = 0;

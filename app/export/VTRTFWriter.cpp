@@ -8,6 +8,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <algorithm>
 #include <cmath>
 
 #include "app/export/VTRichTextDocument.h"
@@ -64,11 +65,13 @@ class Writer {
             out += "{\\*\\listtable";
             for (int i = 0; i < m_lists.size(); ++i) {
                 const bool ordered = m_lists.at(i);
+                // Each list has a definition of its own, so its first number is the list's.
+                const QByteArray start = QByteArray::number(std::max(m_listStarts.at(i), 0));
                 out += "{\\list\\listtemplateid" + QByteArray::number(i + 1) + "\\listhybrid";
                 for (int level = 0; level < 9; ++level) {
                     const QByteArray indent = QByteArray::number(720 * (level + 1));
                     out += ordered ? "{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0\\levelfollow0"
-                                     "\\levelstartat1{\\leveltext\\'02\\'0" + QByteArray::number(level) +
+                                     "\\levelstartat" + start + "{\\leveltext\\'02\\'0" + QByteArray::number(level) +
                                          ".;}{\\levelnumbers\\'01;}"
                                    : QByteArray("{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0"
                                                 "\\levelfollow0\\levelstartat1{\\leveltext\\'01\\u8226 ?;}"
@@ -244,6 +247,7 @@ class Writer {
             int id = m_listIds.value(list, 0);
             if (id == 0) {
                 m_lists << ordered;
+                m_listStarts << VTRichTextListStart(list);
                 id = int(m_lists.size());
                 m_listIds.insert(list, id);
             }
@@ -251,7 +255,7 @@ class Writer {
             const QByteArray indent = QByteArray::number(720 * (level + 1));
             m_body += "\\ls" + QByteArray::number(id) + "\\ilvl" + QByteArray::number(level) +
                       "\\fi-360\\li" + indent + " ";
-            const QString marker = ordered ? QString::number(list->itemNumber(block) + 1) + QLatin1Char('.')
+            const QString marker = ordered ? QString::number(VTRichTextListStart(list) + list->itemNumber(block)) + QLatin1Char('.')
                                            : QString(QChar(0x2022));
             m_body += "{\\listtext\\tab " + escaped(marker) + "\\tab}";
         } else {
@@ -424,6 +428,7 @@ class Writer {
     QList<QColor> m_colours;
     QHash<QRgb, int> m_colourIndex;
     QList<bool> m_lists;  // ordered?
+    QList<int> m_listStarts;  // the first item's number
     QHash<const QTextList*, int> m_listIds;
     QList<VTRTFWriter::Attachment> m_attachments;
     QByteArray m_body;

@@ -72,7 +72,68 @@ QString withDisclosuresAsBlocks(const QString& html) {
     return out;
 }
 
+constexpr int kListStartProperty = QTextFormat::UserProperty + 1;
+
+// The "start" of each list element of the page (ol and ul, 1 when it has none), in the order
+// their tags open; comments and the text of scripts and styles hold no lists.
+QList<int> listStartsOf(const QString& html) {
+    QList<int> starts;
+    const QStringView page(html);
+    for (qsizetype i = page.indexOf(u'<'); i >= 0 && i + 3 < page.size(); i = page.indexOf(u'<', i + 1)) {
+        if (page.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = page.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0) break;
+            i = end + 2;
+            continue;
+        }
+        qsizetype nameEnd = i + 1;
+        while (nameEnd < page.size() && page[nameEnd].isLetterOrNumber()) ++nameEnd;
+        const QString name = page.mid(i + 1, nameEnd - i - 1).toString().toLower();
+        const qsizetype tagEnd = page.indexOf(u'>', nameEnd);
+        if (tagEnd < 0) break;
+        if (name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("textarea")) {
+            const qsizetype close = page.indexOf(QStringLiteral("</") + name, tagEnd, Qt::CaseInsensitive);
+            if (close < 0) break;
+            i = close;
+            continue;
+        }
+        if (name != QLatin1String("ol") && name != QLatin1String("ul")) continue;
+        int start = 1;
+        if (name == QLatin1String("ol")) {
+            bool ok = false;
+            const int value = attributeOf(page.mid(i, tagEnd - i), QLatin1String("start")).trimmed().toInt(&ok);
+            if (ok) start = value;
+        }
+        starts << start;
+        i = tagEnd;
+    }
+    return starts;
+}
+
+// Gives each list of the document the start of its page list. Qt makes one list of each list
+// element that has items, in the order of their tags; when the counts differ (a list without
+// items) no start is carried rather than one on the wrong list.
+void carryListStarts(QTextDocument& document, const QList<int>& starts) {
+    if (std::none_of(starts.cbegin(), starts.cend(), [](int s) { return s != 1; })) return;
+    QList<QTextList*> lists;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        if (QTextList* list = b.textList(); list && !lists.contains(list)) lists << list;
+    if (lists.size() != starts.size()) return;
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        if (starts[i] == 1) continue;
+        QTextListFormat format = lists[i]->format();
+        format.setProperty(kListStartProperty, starts[i]);
+        lists[i]->setFormat(format);
+    }
+}
+
 }  // namespace
+
+int VTRichTextListStart(const QTextList* list) {
+    if (!list) return 1;
+    const QTextListFormat format = list->format();
+    return format.hasProperty(kListStartProperty) ? format.intProperty(kListStartProperty) : 1;
+}
 
 std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& html, VTError* error) {
     // Cheap bound first; the exact UTF-8 size only when it may matter.
@@ -87,6 +148,7 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
     auto document = std::make_unique<VTRichTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setHtml(withDisclosuresAsBlocks(html));
+    carryListStarts(*document, listStartsOf(html));
     // The importer keeps the title; the author is read from the head as readers of rich text
     // keep it (only the head is searched).
     static const QRegularExpression author(

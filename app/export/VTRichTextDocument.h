@@ -33,6 +33,11 @@ class VTRichTextDocument : public QTextDocument {
     QHash<QString, QString> m_formulas;
 };
 
+// The number of the first item of a list: its page list's "start", 1 when it has none (Qt's
+// importer reads no "start", so the document keeps it in the list's format).
+class QTextList;
+int VTRichTextListStart(const QTextList* list);
+
 // The author of a rich-text document: a VTRichTextDocument's, "" for any other.
 QString VTRichTextAuthor(const QTextDocument& document);
 // The MathML of a formula's picture in a rich-text document: a VTRichTextDocument's, "" for any other.

@@ -131,7 +131,8 @@
     // `quiet`: an export lays the page out for print without asking the app to print it.
     // What a printed or exported page shows: every word of the document, none of the window's
     // own overlays. Closed disclosure blocks print open (put back closed when printing ends),
-    // long code lines wrap instead of running off the sheet, a heading stays with what follows.
+    // long code lines wrap and a word wider than the sheet breaks instead of running off it, a
+    // heading stays with what follows.
     var printWholeCSS =
       'body.vtprinting :is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter,' +
       '#vt-selection-count,#vt-header-link,#vt-footnote-popover,#vt-deck-controls,#vt-teleprompter-controls,' +
@@ -141,6 +142,7 @@
       '{display:none!important}}' +
       'body.vtprinting #wrapper pre,body.vtprinting #wrapper pre code{white-space:pre-wrap!important;' +
       'overflow-wrap:anywhere!important;word-break:break-word!important}' +
+      'body.vtprinting #wrapper{overflow-wrap:break-word!important}' +
       'body.vtprinting #wrapper :is(h1,h2,h3,h4,h5,h6){break-after:avoid;page-break-after:avoid}';
     P.openedDetails = [];
     P.closeOpenedDetails = function () {

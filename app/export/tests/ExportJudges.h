@@ -158,15 +158,18 @@ inline QString libreOfficeODT(const QString& path, const QString& scratch) {
 }
 
 // The text of the file as LibreOffice prints it (to PDF, read by pdftotext): what a reader
-// sees on paper, so a script without a font to show it is missing.
-inline QString libreOfficePrintedText(const QString& path, const QString& scratch) {
+// sees on paper, so a script without a font to show it is missing. With `layout`, each line
+// as it stands on the page (a list's numbers beside their items).
+inline QString libreOfficePrintedText(const QString& path, const QString& scratch, bool layout = false) {
     const QString out = scratch + "/lo-pdf";
     QDir().mkpath(out);
     const QString profile = QUrl::fromLocalFile(scratch + "/lo-profile").toString(QUrl::FullyEncoded);
     runTool(QStringLiteral("soffice"),
             {"--headless", "-env:UserInstallation=" + profile, "--convert-to", "pdf", "--outdir", out, path});
     const QString produced = out + "/" + QFileInfo(path).completeBaseName() + ".pdf";
-    const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {"-enc", "UTF-8", produced, "-"}).out);
+    QStringList arguments{"-enc", "UTF-8", produced, "-"};
+    if (layout) arguments.prepend(QStringLiteral("-layout"));
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), arguments).out);
     QFile::remove(produced);
     return text;
 }

@@ -187,6 +187,93 @@ class WholeExports : public ::testing::Test {
     std::unique_ptr<RunningVantry> vantry;
 };
 
+// One document with every construct the processor renders, each holding its own marker word,
+// exported in every format over the bus and read back by the format's judge: every marker the
+// preview shows is in every export, text of other scripts, joiners and separators survives
+// as written, and a list numbered from 7 keeps its numbers.
+struct RichSource {
+    QString text;
+    QStringList markers;  // each construct's word
+    QStringList exact;    // strings kept as written (compared with white space removed)
+    QStringList pictured; // words of an SVG picture: the office formats draw them in the picture
+};
+
+RichSource richDocument() {
+    const QString longWord = QStringLiteral("mklongword") + QString(180, u'x') + QStringLiteral("end");
+    RichSource s;
+    s.text = QStringLiteral(
+        "Title: Rich mktitlemeta\nAuthor: Ada mkauthormeta\n\n"
+        "{{TOC}}\n\n"
+        "# Heading mkhone [mkone]\n\n## Heading mkhtwo\n\n### Heading mkhthree\n\n"
+        "#### Heading mkhfour\n\n##### Heading mkhfive\n\n###### Heading mkhsix\n\n"
+        "Text *mkemph* and **mkstrong** and ~~mkstrike~~ and H~mksub~ and x^mksup^ and "
+        "{++mkcmins++} and {~~mkcmold ~> mkcmnew~~} and {==mkcmhigh==}{>>mkcmcomment<<} and {--mkcmdel--}.\n\n"
+        "Code `mkinline\tmkspantab` and a word %1 here.\n\n"
+        "```python\ndef mkfence():\n\treturn \"mktabbed\"  # mklongline %2 mkcodeend\n```\n\n"
+        "> Quote mkquoteone\n>\n> > Nested mkquotetwo\n\n"
+        "7. mkseven\n8. mkeight\n    - mknestbullet\n        1. mknestnumber\n\n"
+        "- [ ] mktaskopen\n- [x] mktaskdone\n\n"
+        "mkterm\n: mkdefinition\n\n"
+        "| Left | Center | Right | Four | Five | Six | Seven | Eight |\n"
+        "|:-----|:------:|------:|------|------|-----|-------|-------|\n"
+        "| *mkcella* | mkpipea\\|mkpipeb | | mkwide1 | mkwide2 | mkwide3 | mkwide4 | mkwide5 |\n"
+        "| mkcellb | | `mkcellcode` | | | | | mkcelllast |\n\n"
+        "A note.[^mknote] A citation [#mkcite]. The MKABBR is short.\n\n"
+        "[^mknote]: First mkfootone.\n\n    Second mkfoottwo.\n\n        mkfootcode\n\n"
+        "[#mkcite]: mkcitetext.\n\n*[MKABBR]: mkabbrfull\n\n"
+        "Maths $\\text{mkmathin}$ and:\n\n$$\\text{mkmathdisplay}$$\n\n"
+        "<div class=\"raw\">mkrawblock</div>\n\n"
+        "Keys <kbd>mkkbd</kbd>, <ruby>mkruby<rt>mkrt</rt></ruby>, mkbrone<br>mkbrtwo, <ins>mkins</ins>, "
+        "&copy; mkentity&amp;mkamp.\n\n"
+        "<details>\n<summary>mksummary</summary>\n\nmkdetails inside.\n\n</details>\n\n"
+        "Emoji mkemoji 👩‍👩‍👧‍👦 and café with cafe\u0301 and 漢字かな mkcjk and שלום mkhebrew مرحبا mkarabic.\n\n"
+        "Zero mkzwa\u200Bmkzwb and mklsone\u2028mklstwo\u2029mklsthree.\n\n"
+        "<<[part.md]\n\n"
+        "***\n\n"
+        "![mkalt](pic.svg \"mkpictitle\")\n\n"
+        "A [mkreflink][ref] and <https://example.com/mkauto>.\n\n"
+        "mkhardone  \nmkhardtwo\n\n"
+        "Uses [?mkglossterm] here.\n\n[?mkglossterm]: mkglossdef\n\n"
+        "| Cap | Two |\n|-----|-----|\n| mkcapcell | with a note[^mkcellnote] |\n[mkcaption]\n\n"
+        "[^mkcellnote]: mkcellnotetext\n\n"
+        "<table><caption>mkhtmlcaption</caption><tr><th colspan=\"2\">mkcolspan</th></tr>"
+        "<tr><td>mkhtmlcell<br>mkhtmlcellbr</td><td><ul><li>mkcelllist</li></ul></td></tr></table>\n\n"
+        "Inline <sub>mksubtag</sub> <sup>mksuptag</sup> <q>mkquotetag</q> <small>mksmall</small> <u>mkunder</u> "
+        "<s>mkstag</s> <abbr title=\"t\">mkabbrtag</abbr> <var>mkvar</var> <samp>mksamp</samp> <bdi>mkbdi</bdi> "
+        "<time>mktime</time> <cite>mkcitetag</cite> <dfn>mkdfn</dfn>.\n\n"
+        "<figure><img src=\"pic.svg\" alt=\"a\"><figcaption>mkfigcaption</figcaption></figure>\n\n"
+        "- mkloose\n\n    mklooseparagraph\n\n    ```\n    mklistcode\n    ```\n\n    > mklistquote\n\n"
+        "mktermtwo\n: mkdefone\n: mkdeftwo\n\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"40\"><text x=\"5\" y=\"25\">mksvgtext</text></svg>\n\n"
+        "## Noted heading mkheadnoted[^mkheadnote]\n\n[^mkheadnote]: mkheadnotetext\n\n"
+        "<p>mkrawpara <span>mkrawspan</span></p>\n\n"
+        "<aside>mkaside</aside>\n\n<address>mkaddress</address>\n\n<center>mkcenter</center>\n\n"
+        "<dl><dt>mkhtmldt</dt><dd>mkhtmldd</dd></dl>\n\n<pre>mkrawpre\n  mkrawpreindent</pre>\n\n"
+        "Last line mkfinal.\n\n"
+        "[ref]: https://example.com/ref \"mkreftitle\"\n")
+                 .arg(longWord, QString(160, u'y'));
+    s.markers = QStringList{
+        "mkhone", "mkhtwo", "mkhthree", "mkhfour", "mkhfive", "mkhsix", "mkemph", "mkstrong", "mkstrike",
+        "mksub", "mksup", "mkcmins", "mkcmold", "mkcmnew", "mkcmhigh", "mkcmdel", "mkinline", "mkspantab",
+        "mkfence", "mktabbed", "mklongline", "mkcodeend", "mkquoteone", "mkquotetwo", "mkseven",
+        "mkeight", "mknestbullet", "mknestnumber", "mktaskopen", "mktaskdone", "mkterm", "mkdefinition",
+        "mkcella", "mkpipea", "mkpipeb", "mkwide1", "mkwide2", "mkwide3", "mkwide4", "mkwide5", "mkcellb",
+        "mkcellcode", "mkcelllast", "mkfootone", "mkfoottwo", "mkfootcode", "mkcitetext", "MKABBR",
+        "mkabbrfull", "mkmathin", "mkmathdisplay", "mkrawblock", "mkkbd", "mkruby", "mkrt", "mkbrone",
+        "mkbrtwo", "mkins", "mkentity", "mkamp", "mksummary", "mkdetails", "mkemoji", "mkcjk", "mkhebrew",
+        "mkarabic", "mkzwa", "mkzwb", "mklsone", "mklstwo", "mklsthree", "mkincluded", "mkalt", "mkreflink",
+        "mkauto", "mkhardone", "mkhardtwo", "mkglossterm", "mkglossdef", "mkcapcell", "mkcaption",
+        "mkcellnotetext", "mkhtmlcaption", "mkcolspan", "mkhtmlcell", "mkhtmlcellbr", "mkcelllist", "mksubtag",
+        "mksuptag", "mkquotetag", "mksmall", "mkunder", "mkstag", "mkabbrtag", "mkvar", "mksamp", "mkbdi",
+        "mktime", "mkcitetag", "mkdfn", "mkfigcaption", "mkloose", "mklooseparagraph", "mklistcode",
+        "mklistquote", "mktermtwo", "mkdefone", "mkdeftwo", "mkheadnoted", "mkheadnotetext",
+        "mkrawpara", "mkrawspan", "mkaside", "mkaddress", "mkcenter", "mkhtmldt", "mkhtmldd", "mkrawpre",
+        "mkrawpreindent", "mkfinal", "漢字かな", "שלום", "مرحبا"};
+    s.pictured = QStringList{"mksvgtext"};
+    s.exact = QStringList{longWord, QStringLiteral("👩‍👩‍👧‍👦"), QStringLiteral("©")};
+    return s;
+}
+
 }  // namespace
 
 TEST_F(WholeExports, EveryFormatKeepsEveryWordAndNothingOfTheApplication) {
@@ -327,6 +414,80 @@ TEST_F(WholeExports, EveryFormatKeepsEveryWordAndNothingOfTheApplication) {
             }
             EXPECT_TRUE(read.contains("Ada Writer, Grace Hopper") || f.type == "rtf" ||
                         libreOfficeHTML(path, judge).contains("Ada Writer, Grace Hopper"));
+        }
+    }
+    quit();
+}
+
+TEST_F(WholeExports, EveryFormatKeepsTheTextOfEveryConstruct) {
+    const RichSource doc = richDocument();
+    const QString document = writeFile(source + "/rich.md", doc.text.toUtf8());
+    writeFile(source + "/part.md", "Included paragraph mkincluded.\n");
+    writeFile(source + "/pic.svg", kDiagram);
+    ASSERT_TRUE(start({document}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vantry->frontWindowHeadings().contains("mkhsix"); },
+                                       std::chrono::seconds(120)));
+    std::vector<Format> formats = kFormats;
+    // The HTML export is the preview's page: it goes first, and what it shows every format shows.
+    // DOCX goes next: right after the PDFs and the EPUB of this document its first page script
+    // sometimes goes unanswered for the export's whole minute, which the export reports as its
+    // failure; that fault is not what this test is about.
+    std::stable_partition(formats.begin(), formats.end(),
+                          [](const Format& f) { return f.type == "html" || f.type == "docx"; });
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    QString shown;
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.type.toStdString());
+        const QString path = out + "/" + f.fileName;
+        const RunReply reply = vantry->exportTo(f.type, path);
+        ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(path));
+        QString read = readerText(f, path, judge);
+        // A PDF's text in the order it was drawn: a word that a narrow table cell breaks over
+        // lines stays one word.
+        if (f.type.endsWith("pdf"))
+            read = QString::fromUtf8(runTool("pdftotext", {"-raw", "-enc", "UTF-8", path, "-"}).out);
+        if (f.type == "docx") {
+            // A deletion is Word's own tracked deletion, whose text Word shows struck through.
+            static const QRegularExpression deleted(QStringLiteral("<w:delText[^>]*>([^<]*)</w:delText>"));
+            for (const auto& [name, bytes] : entriesOf(path))
+                if (name.endsWith("word/document.xml"))
+                    for (const QRegularExpressionMatch& m : deleted.globalMatch(QString::fromUtf8(bytes)))
+                        read += "\n" + decodedXML(m.captured(1));
+        }
+        if (f.type == "epub") {
+            // A picture's text alternative is the reader's text of it.
+            static const QRegularExpression alt(QStringLiteral("<img [^>]*alt=\"([^\"]*)\""));
+            for (const auto& [name, bytes] : entriesOf(path))
+                if (name.endsWith(".xhtml"))
+                    for (const QRegularExpressionMatch& m : alt.globalMatch(QString::fromUtf8(bytes)))
+                        read += "\n" + decodedXML(m.captured(1));
+        }
+        // Words split over lines or run together with their neighbours still count.
+        const QString flat = QString(read).remove(space);
+        if (f.type == "html") shown = flat;
+        QStringList missed;
+        const bool office = f.type == "docx" || f.type == "odt" || f.type == "doc" || f.type == "rtf";
+        for (const QString& w : doc.markers + (office ? QStringList() : doc.pictured))
+            if (!flat.contains(w) && (f.type == "html" || shown.contains(w))) missed << w;
+        // The formats that carry the source keep its entities as written.
+        const bool source = f.type == "markdown" || f.type == "opml" || f.type.startsWith("text");
+        for (const QString& e : doc.exact)
+            if (!flat.contains(QString(e).remove(space)) && !(source && e == QStringLiteral("©"))) missed << e.left(24);
+        EXPECT_TRUE(missed.isEmpty()) << "missing " << missed.join(' ').toStdString();
+
+        // The numbers of a list that starts at 7, and bullets inside it, as a reader sees them.
+        QString printed = read;
+        if (office) printed = libreOfficePrintedText(path, judge, true);
+        if (f.type == "html" || f.type == "epub") {
+            bool started = false;
+            for (const auto& [name, bytes] : entriesOf(path)) started = started || bytes.contains("<ol start=\"7\">");
+            EXPECT_TRUE(started);
+        } else {
+            static const QRegularExpression seven(QStringLiteral("7\\.\\s*mkseven\\s+8\\.\\s*mkeight"));
+            static const QRegularExpression numberedBullet(QStringLiteral("\\d\\.\\s*mknestbullet"));
+            EXPECT_TRUE(seven.match(printed).hasMatch()) << printed.left(3000).toStdString();
+            EXPECT_FALSE(numberedBullet.match(printed).hasMatch()) << printed.left(3000).toStdString();
         }
     }
     quit();
