@@ -96,6 +96,13 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
     sptext::Regex::Matcher keyLine(keyLinePattern());
     sptext::Regex::Matcher keyValue(keyValuePattern());
 
+    // A key's value lines are written and read trimmed, so the value of a key-and-value line
+    // that took value lines after it is trimmed too: else it would not read back as written.
+    const auto store = [&] {
+        if (values.size() > 1) values.front() = String(sptext::trimSpacesAndTabs(values.front()));
+        entries.push_back({key, std::move(values)});
+    };
+
     std::size_t pos = 0;
     for (;;) {
         const std::size_t nl = block.find(u'\n', pos);
@@ -103,11 +110,11 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
         std::optional<sptext::Match> m;
         const bool colon = line.find(u':') != View::npos;
         if (colon && (m = keyLine.matchAtStart(line))) {
-            if (!key.empty()) entries.push_back({key, std::move(values)});
+            if (!key.empty()) store();
             values.clear();
             key = titleKey(m->group(line, 1));
         } else if (colon && (m = keyValue.matchAtStart(line))) {
-            if (!key.empty()) entries.push_back({key, std::move(values)});
+            if (!key.empty()) store();
             values.clear();
             key = titleKey(m->group(line, 1));
             values.emplace_back(m->group(line, 2));
@@ -121,7 +128,7 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
     }
 
     if (!key.empty() && values.empty() && entries.empty()) return 0;  // a lone key line
-    if (!key.empty()) entries.push_back({key, std::move(values)});
+    if (!key.empty()) store();
     if (entries.empty()) return 0;
     for (auto& e : entries) out.push_back(std::move(e));
     return block.size();

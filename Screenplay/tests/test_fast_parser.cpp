@@ -113,6 +113,10 @@ TEST(FastScreenplayParser, TitlePages) {
         {"lines after a key-and-value line go with its key",
          "Draft: 2\n  stray\nContact:\n  Mara\n\nHe waits.", "draft=[2|stray] contact=[Mara]",
          {"Action: He waits."}},
+        // Value lines are written and read trimmed: so is a first value that has lines after it.
+        {"a value with value lines after it is trimmed",
+         "Credit: written by \t\n\tMara Quill\nDraft: 2 \n\nBody.",
+         "credit=[written by|Mara Quill] draft=[2 ]", {"Action: Body."}},
         {"a title's second line", "Title: Harbour Lights\nPart Two\nAuthor: Mara Quill\n\nBody.",
          "title=[Harbour Lights|Part Two] authors=[Mara Quill]", {"Action: Body."}},
         {"leading white space goes first", "\n\n  Title: X\n\nBody.", "title=[X]",

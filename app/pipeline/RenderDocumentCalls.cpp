@@ -10,6 +10,7 @@
 #include "app/pipeline/VTStreamingPreviewPoll.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTRenderCompletion.h"
+#include "platform/core/Log.h"
 
 struct VTPipelineDocumentCalls {
     static void install() {

@@ -1148,8 +1148,14 @@ QString ScrivenerImporter::slugifyAnchor(const QString& title) {
     while (slug.startsWith(QLatin1Char('-'))) slug.remove(0, 1);
     while (slug.endsWith(QLatin1Char('-'))) slug.chop(1);
     QString result = slug;
-    for (unsigned long k = 2; usedAnchors.contains(result); ++k)
-        result = QStringLiteral("%1-%2").arg(slug).arg(k);
+    if (usedAnchors.contains(result)) {
+        // Anchors are only ever added, so every suffix below the one remembered is taken still.
+        unsigned long& k = nextAnchorSuffix[slug];
+        if (k < 2) k = 2;
+        for (result = QStringLiteral("%1-%2").arg(slug).arg(k); usedAnchors.contains(result);)
+            result = QStringLiteral("%1-%2").arg(slug).arg(++k);
+        ++k;
+    }
     usedAnchors.insert(result);
     return result;
 }

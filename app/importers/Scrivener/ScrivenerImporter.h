@@ -9,6 +9,7 @@
 // The project data the compile fills in (`comments`, `metadata`, `uuidToAnchorMap`) are plain
 // members here; they are complete before a conversion starts and only read while it runs, so
 // several conversions of one importer may run at once.
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -128,6 +129,9 @@ class ScrivenerImporter {
     QMap<QString, QString> metadata;
     QMap<QString, QString> uuidToAnchorMap;
     QSet<QString> usedAnchors;
+    // Slug -> the first suffix slugifyAnchor has not yet found taken: a project whose many
+    // documents share a title would otherwise test every suffix again for each of them.
+    QHash<QString, unsigned long> nextAnchorSuffix;
     QString documentUUID;
     QString documentName;
 

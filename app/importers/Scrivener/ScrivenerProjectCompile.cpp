@@ -118,6 +118,7 @@ QString ScrivenerImporter::markdownForScrivenerProjectAtPath(const QString& proj
     uuidToTitleMap.clear();
     uuidToAnchorMap.clear();
     usedAnchors.clear();
+    nextAnchorSuffix.clear();
     // 2.
     const QString scrivx = scrivxPathForProject(projectPath);
     if (scrivx.isEmpty()) {

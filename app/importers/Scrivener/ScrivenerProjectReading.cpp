@@ -9,6 +9,7 @@
 #include "app/importers/Scrivener/ScrivenerProjectFiles.h"
 #include "app/importers/XMLEventParser.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
+#include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/Regex.h"
@@ -212,10 +213,20 @@ QList<QVariantMap> ScrivenerImporter::rtfFileListForScrivx(const QString& scrivx
     if (!b) return files;
     const bool isV3 = b->isV3;
 
+    // Each document is compiled once: a binder that lists one identifier many times would
+    // otherwise convert and hold its text again for every listing, a small project growing
+    // without bound.
+    QSet<QString> listed;
+    qsizetype relisted = 0;
     auto addTextEntry = [&](xmlNode* element, unsigned depth) {
         if (!isTextBinderType(attribute(element, "Type"))) return;
         const QString id = identifierOf(element, isV3);
         if (id.isEmpty() || !selected.contains(id)) return;
+        if (listed.contains(id)) {
+            ++relisted;
+            return;
+        }
+        listed.insert(id);
         QString title = titleFromBinderElement(element);
         if (title.isEmpty()) {
             xmlNode* first = element->children;
@@ -284,6 +295,9 @@ QList<QVariantMap> ScrivenerImporter::rtfFileListForScrivx(const QString& scrivx
         if (!isV3 && type != QLatin1String("DraftFolder")) continue;
         expand(item, 1);
     }
+    if (relisted > 0)
+        DDLogWarn(QStringLiteral("Scrivener: %1 binder entries list a document again; each is compiled once")
+                      .arg(relisted));
     return files;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -250,6 +251,39 @@ TEST(ScrivenerCompile, HostileProjectsReadNothingOutsideAndNeverHang) {
     testsupport::writeFile(tall.scrivx, deep);
     EXPECT_FALSE(ScrivenerImporter().binderSectionsForProjectPath(tall.path, false));
     EXPECT_EQ(compile(tall, {"F"}), QString());
+}
+
+TEST(ScrivenerCompile, BindersThatRepeatAreCompiledInLinearWork) {
+    // One document listed again and again is compiled once, with its first listing's heading.
+    QString listings;
+    for (int i = 0; i < 3; ++i) listings += text("D", QStringLiteral("Copy %1").arg(i));
+    const Project again = project("Again", folder("DRAFT", "DraftFolder", "Draft", listings + text("E", "Other")));
+    again.content("D", "Body D");
+    again.content("E", "Body E");
+    const QString md = compile(again, {"D", "E"});
+    EXPECT_EQ(md.count(QStringLiteral("Body D")), 1) << md.toStdString();
+    EXPECT_TRUE(md.contains(QStringLiteral("## Copy 0\n\nBody D"))) << md.toStdString();
+    EXPECT_FALSE(md.contains(QStringLiteral("Copy 1")));
+    EXPECT_TRUE(md.contains(QStringLiteral("## Other\n\nBody E")));
+
+    // Many documents of one title get anchors of their own without testing every suffix again.
+    QString scenes;
+    QSet<QString> selected;
+    const int count = 40000;
+    for (int i = 0; i < count; ++i) {
+        scenes += text(QStringLiteral("S%1").arg(i), "Scene");
+        selected.insert(QStringLiteral("S%1").arg(i));
+    }
+    const Project same = project("Same", folder("DRAFT", "DraftFolder", "Draft", scenes));
+    ScrivenerImporter importer;
+    QElapsedTimer timer;
+    timer.start();
+    (void)compile(same, selected, true, &importer);
+    EXPECT_LT(timer.elapsed(), 60000);  // only work that grows with the square reaches it
+    EXPECT_EQ(importer.uuidToAnchorMap.value("S0"), QStringLiteral("scene"));
+    EXPECT_EQ(importer.uuidToAnchorMap.value("S1"), QStringLiteral("scene-2"));
+    EXPECT_EQ(importer.uuidToAnchorMap.value(QStringLiteral("S%1").arg(count - 1)), QStringLiteral("scene-%1").arg(count));
+    EXPECT_EQ(QSet<QString>(importer.uuidToAnchorMap.cbegin(), importer.uuidToAnchorMap.cend()).size(), count);
 }
 
 TEST(ScrivenerCompile, BinderSectionsAndTheDefaultSelection) {
