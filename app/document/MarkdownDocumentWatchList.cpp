@@ -140,12 +140,19 @@ void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
 // atomic save. Only a move with no file coming back moves the document.
 void VTDocumentWatch::primaryFileRenamed(const QString& primary, const QString& movedTo) {
     const quint64 serial = ++m_primaryRenameSerial;
+    m_pendingPrimaryMoveFrom = primary;
+    m_pendingPrimaryMoveTo = movedTo;
     QPointer<MarkdownDocument> self(&m_doc);
     const auto decide = [self, primary, movedTo, serial](bool last) {
         if (!self || self->flags().m_isDeallocating || VTApplicationIsTerminating()) return true;
         VTDocumentWatch& watch = self->watch();
         if (watch.m_primaryRenameSerial != serial) return true;
         const QFileInfo back(primary);
+        const bool decided = (back.exists() && back.isFile()) || last;
+        if (decided) {
+            watch.m_pendingPrimaryMoveFrom.clear();
+            watch.m_pendingPrimaryMoveTo.clear();
+        }
         if (back.exists() && back.isFile()) {
             DDLogInfo(QStringLiteral("[WatchEvent] %1 was renamed to %2 and written anew: the document stays")
                           .arg(primary, movedTo));
@@ -203,6 +210,22 @@ void VTDocumentWatch::vt_addPathToFileWatcher(const QString& path) {
     if (!had) DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(standardized));
 }
 
+QString VTDocumentWatch::primaryWatchPath() const {
+    if (m_doc.m_state->m_kind.isPDFImportDocument) return m_doc.services()->pdfImportSourcePath(m_doc);
+    if (m_doc.m_state->m_kind.isTextPack || m_doc.isScrivenerDocument()) return m_doc.origDoc();
+    return VTPath::pathOfURL(m_doc.baseURL());
+}
+
+// A render is about to read the primary file: it is watched from before the read, so that a
+// save or a rename landing before the page is ready (and the whole list is rebuilt) is seen.
+// A file already watched keeps its watch; one that replaced it is followed anew.
+void VTDocumentWatch::watchPrimaryFileBeforeRead() {
+    if (!m_kqueue || m_doc.baseURL().isEmpty()) return;
+    const QString primary = primaryWatchPath();
+    if (primary.isEmpty() || !QFileInfo::exists(primary)) return;
+    m_kqueue->watchPath(primary, platform::FileEventAll);
+}
+
 void VTDocumentWatch::startMonitoringFile() {
     if (m_doc.baseURL().isEmpty()) {
         m_doc.setBaseURL(m_doc.fileURL());
@@ -231,18 +254,18 @@ void VTDocumentWatch::startMonitoringFile() {
         }
     }
 
-    QString primary;
-    if (m_doc.m_state->m_kind.isPDFImportDocument)
-        primary = neighbours->pdfImportSourcePath(m_doc);
-    else if (m_doc.m_state->m_kind.isTextPack || m_doc.isScrivenerDocument())
-        primary = m_doc.origDoc();
-    else
-        primary = VTPath::pathOfURL(m_doc.baseURL());
+    const QString primary = primaryWatchPath();
     // Only what changed is renewed: the paths still listed keep their watches, the ones no
     // longer listed are unwatched below, new ones are added.
     QSet<QString> kept;
     if (!primary.isEmpty() && m_kqueue->watchPath(primary, platform::FileEventAll))
         kept.insert(VTPath::standardizingPath(primary));
+    // The primary file was renamed and the move is not yet decided (a save by backup brings a
+    // file back at its path): the watch that followed it stays, and its absence from its path
+    // is no change to render.
+    const bool movePending = !m_pendingPrimaryMoveTo.isEmpty() && !primary.isEmpty() &&
+                             VTPath::standardizingPath(primary) == m_pendingPrimaryMoveFrom;
+    if (movePending) kept.insert(m_pendingPrimaryMoveTo);
 
     QStringList list;
     QSet<QString> listed;
@@ -328,7 +351,7 @@ void VTDocumentWatch::startMonitoringFile() {
                   .arg(watched.size())
                   .arg(sample(watched, 8).join(QStringLiteral(", "))));
 
-    vt_primaryChangedWhileUnwatched(primary);
+    if (!movePending) vt_primaryChangedWhileUnwatched(primary);
     // Later, as the watcher's own events come: the handling may renew the watches again.
     QPointer<MarkdownDocument> self(&m_doc);
     for (const QString& entry : std::as_const(changedWhileRenewed))

@@ -72,6 +72,8 @@ class VTDocumentWatch : public QObject {
     void watcherDelegateCallback(uint32_t kind, const QString& path);
     // Rebuilds the whole watch list.
     void startMonitoringFile();
+    // Watches the primary file alone, as a render starts and before it reads the file.
+    void watchPrimaryFileBeforeRead();
     void stopMonitoringFile();
     void vt_addPathToFileWatcher(const QString& path);
     void vt_addSiblingSassWatchesForStylePath(const QString& stylePath, QStringList& list);
@@ -135,8 +137,16 @@ class VTDocumentWatch : public QObject {
     // A followed rename of the primary file: a save by backup or a move (see the .cpp).
     void primaryFileRenamed(const QString& primary, const QString& movedTo);
     quint64 m_primaryRenameSerial = 0;
+    // The rename being decided: the primary path it left and the path the watch followed it
+    // to (both empty when none is).
+    QString m_pendingPrimaryMoveFrom, m_pendingPrimaryMoveTo;
+    // The file the watch list's primary entry follows, by the document's kind.
+    QString primaryWatchPath() const;
     // The vanished-file wait: a few checks a second apart before the file counts as gone.
     void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
+    // Looks again, a few times, for a watched file gone from its path, and hands it on as a
+    // write once it is back.
+    void lookForReturnOfWatchedFile(const QString& path, int attempt);
     void showGonePage(const QString& path);
     void showAccessRevokedPage(const QString& path);
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);

@@ -161,6 +161,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     m_state->m_watchReloadGenerationForPendingFinish = incrementWatchReloadGeneration();
     m_state->m_miniMapOperations->cancelAllOperations();
     setDocumentIsUpdating(true);
+    m_watch->watchPrimaryFileBeforeRead();
     neighbours->startRender(*this);
     DDLogDebug(QStringLiteral("[LinkNav] loadFromBaseURL: baseURL=%1 fileURL=%2 pin=%3 gen=%4 "
                               "cancelledOps=%5 queuedOps=%6 forcedReload=%7 isFolder=%8 "

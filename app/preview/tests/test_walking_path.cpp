@@ -1,6 +1,9 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -11,6 +14,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
+#include "platform/core/FileWatcher.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -295,5 +299,144 @@ TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
             [&] { return std::abs(evaluate(window, "window.scrollY").toDouble() - before) < 50; }, 20s))
             << paragraphs << ": " << evaluate(window, "window.scrollY").toDouble() << " vs " << before;
         previewtest::closeWindow(&window);
+    }
+}
+
+// ---- The watch as editors save, from the moment the window opens ----
+
+namespace editor_saves {
+
+bool renameFile(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The ways editors write a new text over a file.
+enum class Save { InPlace, TempRenamedOver, DeleteThenCreate, BackupRenameThenWrite };
+
+const struct {
+    const char* name;
+    Save how;
+} kSaves[] = {{"in place", Save::InPlace},
+              {"temporary file renamed over it (gedit, VS Code, vim)", Save::TempRenamedOver},
+              {"deleted, then written anew", Save::DeleteThenCreate},
+              {"renamed to a backup, then written anew (Emacs)", Save::BackupRenameThenWrite}};
+
+void save(Save how, const QString& path, const QByteArray& bytes) {
+    switch (how) {
+        case Save::InPlace:
+            writeFile(path, bytes);
+            break;
+        case Save::TempRenamedOver: {
+            const QFileInfo info(path);
+            const QString temp = info.dir().filePath("." + info.fileName() + ".swp");
+            writeFile(temp, bytes);
+            ASSERT_TRUE(renameFile(temp, path));
+            break;
+        }
+        case Save::DeleteThenCreate:
+            ASSERT_TRUE(QFile::remove(path));
+            writeFile(path, bytes);
+            break;
+        case Save::BackupRenameThenWrite:
+            QFile::remove(path + "~");
+            ASSERT_TRUE(renameFile(path, path + "~"));
+            writeFile(path, bytes);
+            break;
+    }
+}
+
+// The moments before the window watches a file it opened: at once, and once the first render
+// has read the file (its page is still being made).
+const struct {
+    const char* name;
+    bool afterTheRead;
+} kFirstMoments[] = {{"at once", false}, {"once the file is read", true}};
+
+void waitForTheMoment(VTPreviewWindow& window, bool afterTheRead, const QString& readText) {
+    if (afterTheRead) {
+        ASSERT_TRUE(waitUntil([&] { return window.document()->text().contains(readText); }, 60s));
+    }
+}
+
+}  // namespace editor_saves
+
+// A save or a rename in the first moments after the open, while the first page is still being
+// made, is followed as later ones are: a save is shown and the window stays on its path, a
+// renamed document is followed to its new name, and the window never says the file is gone.
+TEST(WalkingPath, ASaveOrRenameRightAfterTheOpenIsFollowed) {
+    using namespace editor_saves;
+    installFrontEnd();
+    for (const auto& moment : kFirstMoments) {
+        for (const auto& editor : kSaves) {
+            SCOPED_TRACE(std::string(editor.name) + ", " + moment.name);
+            const QString path = writeFile(scratchDir() + "/doc.md", "The text as opened.\n");
+            VTPreviewWindow* opened = VTPreviewWindow::open(path);
+            ASSERT_TRUE(opened);
+            VTPreviewWindow& window = *opened;
+            waitForTheMoment(window, moment.afterTheRead, "as opened");
+            save(editor.how, path, "The text saved at once.\n");
+            EXPECT_TRUE(pageShows(window, "The text saved at once.")) << bodyText(window).toStdString();
+            EXPECT_FALSE(bodyText(window).contains("no longer where")) << bodyText(window).toStdString();
+            EXPECT_EQ(window.document()->baseURL(), QUrl::fromLocalFile(path));
+            save(editor.how, path, "The text saved later.\n");
+            EXPECT_TRUE(pageShows(window, "The text saved later.")) << bodyText(window).toStdString();
+            previewtest::closeWindow(&window);
+        }
+        SCOPED_TRACE(std::string("renamed, ") + moment.name);
+        const QString dir = scratchDir();
+        const QString path = writeFile(dir + "/first-name.md", "The renamed text.\n");
+        const QString moved = dir + "/second-name.md";
+        VTPreviewWindow* opened = VTPreviewWindow::open(path);
+        ASSERT_TRUE(opened);
+        VTPreviewWindow& window = *opened;
+        waitForTheMoment(window, moment.afterTheRead, "renamed text");
+        ASSERT_TRUE(renameFile(path, moved));
+        EXPECT_TRUE(waitUntil([&] { return window.document()->baseURL() == QUrl::fromLocalFile(moved); }, 60s));
+        EXPECT_TRUE(pageShows(window, "The renamed text.")) << bodyText(window).toStdString();
+        EXPECT_FALSE(bodyText(window).contains("no longer where")) << bodyText(window).toStdString();
+        writeFile(moved, "Saved under the new name.\n");
+        EXPECT_TRUE(pageShows(window, "Saved under the new name.")) << bodyText(window).toStdString();
+        previewtest::closeWindow(&window);
+    }
+}
+
+// An included file saved as each editor saves it reaches the page, every time; also when the
+// editor writes the new file a moment after it deleted the old one or renamed it to a backup.
+TEST(WalkingPath, EveryWayOfSavingAnIncludedFileIsShown) {
+    using namespace editor_saves;
+    installFrontEnd();
+    for (const auto& editor : kSaves) {
+        for (const bool pause : {false, true}) {
+            if (pause && editor.how != Save::DeleteThenCreate && editor.how != Save::BackupRenameThenWrite)
+                continue;
+            SCOPED_TRACE(std::string(editor.name) + (pause ? ", a moment apart" : ""));
+            const QString dir = scratchDir();
+            const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
+            const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
+            VTPreviewWindow* opened = VTPreviewWindow::open(path);
+            ASSERT_TRUE(opened);
+            VTPreviewWindow& window = *opened;
+            ASSERT_TRUE(pageShows(window, "chapter, first draft"));
+            ASSERT_TRUE(pageLoaded(window));
+            for (int n = 2; n <= 3; ++n) {
+                const QByteArray text = "chapter, draft " + QByteArray::number(n) + "\n";
+                if (pause) {
+                    if (editor.how == Save::DeleteThenCreate) {
+                        ASSERT_TRUE(QFile::remove(chapter));
+                    } else {
+                        QFile::remove(chapter + "~");
+                        ASSERT_TRUE(renameFile(chapter, chapter + "~"));
+                    }
+                    // The window takes the file's going first: the new one comes after.
+                    ASSERT_TRUE(waitUntil([&] { return !window.document()->watch().fileWatcher()->isWatching(chapter); }, 60s));
+                    QTest::qWait(50);
+                    writeFile(chapter, text);
+                } else {
+                    save(editor.how, chapter, text);
+                }
+                EXPECT_TRUE(pageShows(window, "chapter, draft " + QString::number(n))) << bodyText(window).toStdString();
+            }
+            previewtest::closeWindow(&window);
+        }
     }
 }
