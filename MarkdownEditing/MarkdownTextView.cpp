@@ -482,7 +482,8 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
         insertNewline(event);
         return;
     }
-    if (event->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier) {
+    // Shift is often still held from a capital just typed: Shift+Backspace is Backspace.
+    if (event->key() == Qt::Key_Backspace && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
         deleteBackward(event);
         return;
     }

@@ -445,7 +445,14 @@ TEST(MultiCursorView, BackspaceAndDeleteTakeWholeCharactersAtOneCaretAsAtSeveral
         EXPECT_EQ(w.text(), QStringLiteral("ab\nab"));
         QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(w.text(), text);
+        // Shift held from a capital: Shift+Backspace does the same, at one caret and at both.
+        QTest::keyClick(w.view, Qt::Key_Backspace, Qt::ShiftModifier);
+        EXPECT_EQ(w.text(), QStringLiteral("ab\nab"));
+        EXPECT_EQ(w.carets(), (QList<qsizetype>{2, 5}));
         QTest::keyClick(w.view, Qt::Key_Escape);
+        w.setText(text, first);
+        QTest::keyClick(w.view, Qt::Key_Backspace, Qt::ShiftModifier);
+        EXPECT_EQ(w.text(), QStringLiteral("ab\nab") + c);
     }
 }
 
