@@ -32,6 +32,7 @@
 #include "platform/core/SaveFile.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/BoundedWait.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -341,7 +342,8 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
             const QString html = VTSharedExportServices().evaluatePageScript(
                 document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
             read = !html.isEmpty();
-            return read ? VTExportProcessing::cleanedPageHTML(html) : QString();
+            // The office converter reads the stylesheets from where they lie.
+            return read ? VTExportProcessing::cleanedPageHTML(platform::WebView::withRealFolderPaths(html)) : QString();
         },
         error);
     if (!read || withFormulas.isNull()) return {};

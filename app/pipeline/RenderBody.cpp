@@ -23,6 +23,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTDocumentServices.h"
+#include "platform/ui/WebSchemes.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/pipeline/PipelineSourceServices.h"
@@ -566,7 +567,7 @@ bool VTRenderPass::markdownSteps() {
         onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
             services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
-                                .arg(VTNSString::jsonStringLiteral(fountainCSS)));
+                                .arg(VTNSString::jsonStringLiteral(platform::servedPathOfFile(fountainCSS))));
         });
         doc.renderTexts().setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
     }

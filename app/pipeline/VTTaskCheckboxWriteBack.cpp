@@ -1,6 +1,7 @@
 #include "app/pipeline/VTTaskCheckboxWriteBack.h"
 
 #include "platform/ui/PlainTextMessageBox.h"
+#include "platform/ui/WebSchemes.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -341,7 +342,8 @@ bool VTTaskCheckboxWriteBack::toggleTaskCheckboxAtIndex(qint64 index, bool check
     if (index < 0 || doc.isTransient() || doc.isScrivenerDocument() || doc.isRTFDocument() ||
         doc.isPDFImportDocument() || doc.fileURL().isEmpty())
         return false;
-    const QString path = MultiMarkdown::taskCheckboxStandardPath(filePath);
+    // The page names the file as it was served (see taskCheckboxStamp).
+    const QString path = MultiMarkdown::taskCheckboxStandardPath(platform::realPathOfServed(filePath));
     if (path.isEmpty() || !taskCheckboxWritablePaths().contains(path)) return false;
     // One toggle at a time: two clicks at once must not both pass.
     bool expected = false;
@@ -514,7 +516,7 @@ void VTTaskCheckboxWriteBack::present(const VTTaskCheckboxAlert& alert,
 QString VTTaskCheckboxWriteBack::applyDOMScript(const QString& path, qint64 index, bool checked,
                                                 bool includeDescendants) {
     QJsonObject p;
-    p.insert(QStringLiteral("file"), path.isNull() ? QStringLiteral("") : path);
+    p.insert(QStringLiteral("file"), path.isNull() ? QStringLiteral("") : platform::servedPathOfFile(path));
     p.insert(QStringLiteral("index"), double(index));
     p.insert(QStringLiteral("checked"), checked);
     p.insert(QStringLiteral("descendants"), includeDescendants);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/document/VTPathUtilities.h"
+#include "platform/ui/WebSchemes.h"
 
 namespace {
 
@@ -118,8 +119,10 @@ QString taskCheckboxAttributeEscaped(const QString& text) {
 }
 
 QString taskCheckboxStamp(quint64 index, const QString& file, const QString& text) {
+    // The file by its served name: a page's style can read attributes and send them out, and
+    // the document's path names the user's folders.
     return QStringLiteral(" data-vt-task-index=\"%1\" data-vt-task-file=\"%2\" data-vt-task-text=\"%3\"")
-        .arg(QString::number(index), taskCheckboxAttributeEscaped(file),
+        .arg(QString::number(index), taskCheckboxAttributeEscaped(platform::servedPathOfFile(file)),
              taskCheckboxAttributeEscaped(text));
 }
 

@@ -21,6 +21,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 
 using namespace VTPreviewStyleSupport;
 
@@ -328,7 +329,9 @@ void VTDocumentPreviewStyle::tellPageAndPopupAboutStyle(qint64 number) {
             if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad)
                 m_document.runJavascript(
                     QStringLiteral("Vantry.theme.setStyle(%1);")
-                        .arg(jsonString(VTPreviewStyleState::of(m_document).cssPath())));
+                        // By the page scheme's name of its folder: the page's attributes
+                        // do not say where the user's styles lie.
+                        .arg(jsonString(platform::servedPathOfFile(VTPreviewStyleState::of(m_document).cssPath()))));
         }
     });
 }

@@ -8,9 +8,11 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <mutex>
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
 
 namespace platform {
 
@@ -104,7 +106,91 @@ bool startsMpegAudioStream(const QByteArray& head) {
            second.rate == first.rate;
 }
 
+// The named folders: the resources are "resources" wherever they lie, the others are numbered
+// as they are first named.
+struct ServedFolders {
+    std::mutex mutex;
+    QHash<QString, QString> nameOf;  // cleaned folder -> name
+    QHash<QString, QString> folderOf;
+};
+ServedFolders& servedFolders() {
+    static ServedFolders folders;
+    return folders;
+}
+const QLatin1StringView kResourcesName("resources");
+
+QString resourcesRoot() {
+    return platform::ResourceLocator::resourcesFolder();
+}
+
 }  // namespace
+
+void nameServedFolder(const QString& folder) {
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return;
+    const QString cleaned = QDir::cleanPath(folder);
+    if (cleaned == QLatin1String("/")) return;
+    ServedFolders& folders = servedFolders();
+    std::lock_guard lock(folders.mutex);
+    if (folders.nameOf.contains(cleaned)) return;
+    const QString name = QStringLiteral("f%1").arg(folders.nameOf.size() + 1);
+    folders.nameOf.insert(cleaned, name);
+    folders.folderOf.insert(name, cleaned);
+}
+
+QString servedPath(const QString& path) {
+    if (path.isEmpty() || !path.startsWith(u'/')) return path;
+    const QString cleaned = QDir::cleanPath(path);
+    // The resources (a folder of theirs is named by them), else the deepest folder that holds it.
+    QString best, bestName;
+    const auto consider = [&](const QString& folder, const QString& name) {
+        if (folder.size() > best.size() && folder != QLatin1String("/") &&
+            (cleaned == folder || isUnder(cleaned, folder))) {
+            best = folder;
+            bestName = name;
+        }
+    };
+    const QString resources = resourcesRoot();
+    if (!resources.isEmpty()) {
+        consider(QDir::cleanPath(resources), kResourcesName);
+        const QString canonical = QFileInfo(resources).canonicalFilePath();
+        if (!canonical.isEmpty()) consider(canonical, kResourcesName);
+    }
+    if (best.isEmpty()) {
+        ServedFolders& folders = servedFolders();
+        std::lock_guard lock(folders.mutex);
+        for (auto it = folders.nameOf.constBegin(); it != folders.nameOf.constEnd(); ++it)
+            consider(it.key(), it.value());
+    }
+    if (best.isEmpty()) return path;
+    QString out = QLatin1String(kServedFoldersRoot) + bestName + cleaned.sliced(best.size());
+    if (cleaned == best || (path.endsWith(u'/') && !out.endsWith(u'/'))) out += u'/';
+    return out;
+}
+
+QString servedPathOfFile(const QString& path) {
+    const QString served = servedPath(path);
+    if (served != path || path.isEmpty() || !QDir::isAbsolutePath(path)) return served;
+    nameServedFolder(QFileInfo(path).absolutePath());
+    return servedPath(path);
+}
+
+QString realPathOfServed(const QString& path) {
+    const QLatin1StringView root(kServedFoldersRoot);
+    if (!path.startsWith(root)) return path;
+    const qsizetype slash = path.indexOf(u'/', root.size());
+    const QString name = path.mid(root.size(), slash < 0 ? -1 : slash - root.size());
+    const QString rest = slash < 0 ? QString() : path.sliced(slash);
+    QString folder;
+    if (name == kResourcesName) {
+        folder = resourcesRoot();
+    } else {
+        ServedFolders& folders = servedFolders();
+        std::lock_guard lock(folders.mutex);
+        folder = folders.folderOf.value(name);
+    }
+    if (folder.isEmpty()) return QString();
+    return QDir::cleanPath(folder) + rest;
+}
 
 QString sniffedMediaType(const QByteArray& head) {
     const auto at = [&head](qsizetype offset, const char* magic) {
@@ -364,7 +450,13 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
 
-    const QString path = url.path(QUrl::FullyDecoded);
+    // A named folder's file is judged by where it lies.
+    const QString path = realPathOfServed(url.path(QUrl::FullyDecoded));
+    if (path.isEmpty()) {
+        logRefusal(url.host().toLower(), url.path(QUrl::FullyDecoded), QStringLiteral("names no folder"));
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
     const PageLoadDecision decision = decide(url.host(), path);
     if (!decision.allowed) {
         job->fail(decision.reason == QLatin1String("no such file")

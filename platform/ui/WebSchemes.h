@@ -64,6 +64,22 @@ struct PageLoadDecision {
 };
 PageLoadDecision decidePageLoad(const PageAccess& access, const QString& path);
 
+// The application's folders (its resources, the user's style folders, the folders of included
+// files) as a page is served them: under a root of the page scheme's own, by a name that says
+// nothing of where they lie (a page's style can read its elements' attributes and send what it
+// finds to a server). The scheme's handler serves a named path from the folder it stands for,
+// under the same access as the real path.
+inline constexpr const char* kServedFoldersRoot = "/~vantry/";
+// Names `folder` (for the process's life) and the folders already named keep their names.
+void nameServedFolder(const QString& folder);
+// `path` as served: under the named folder holding it, else unchanged.
+QString servedPath(const QString& path);
+// A file's path as served, naming its folder first when no named folder holds it.
+QString servedPathOfFile(const QString& path);
+// The real path of a served one; a path outside the root comes back unchanged, a name that
+// stands for no folder as "".
+QString realPathOfServed(const QString& path);
+
 // The kind of media the bytes at the start of a file show ("image/png", "font/woff2" ...),
 // or "" when they are none.
 QString sniffedMediaType(const QByteArray& head);

@@ -858,8 +858,11 @@ void WebView::updateAccess() {
     if (!m_pageFolder.isEmpty()) access.folders << m_pageFolder;
     const QString resources = platform::ResourceLocator::resourcesFolder();
     if (!resources.isEmpty()) access.folders << resources;
-    for (const QString& folder : m_pageFolders)
-        if (QDir::isAbsolutePath(folder)) access.folders << QDir::cleanPath(folder);
+    for (const QString& folder : m_pageFolders) {
+        if (!QDir::isAbsolutePath(folder)) continue;
+        access.folders << QDir::cleanPath(folder);
+        platform::nameServedFolder(folder);
+    }
     access.folders.removeDuplicates();
     // Script of the document's own could read a picture's pixels back and keep them.
     access.outsideMedia = !m_ownScriptsRun;
@@ -946,7 +949,9 @@ std::function<bool(const QString&)> WebView::ownScriptsScan() const {
             } else {
                 return false;  // relative to the document's folder, or another kind of address
             }
-            return !resourcesRoot.isEmpty() && QDir::cleanPath(path).startsWith(resourcesRoot);
+            // The resources by their served name are the resources.
+            return !resourcesRoot.isEmpty() &&
+                   QDir::cleanPath(platform::realPathOfServed(QDir::cleanPath(path))).startsWith(resourcesRoot);
         };
         return pageNamesOwnScripts(html, isApplications);
     };
@@ -955,7 +960,8 @@ std::function<bool(const QString&)> WebView::ownScriptsScan() const {
 QString WebView::contentSecurityPolicy(bool ownScriptsRun, bool holdsIncludedText) const {
     QStringList scripts;
     const QString resources = platform::ResourceLocator::resourcesFolder();
-    if (!resources.isEmpty()) scripts << folderSource(m_host, resources);
+    // By its served name (the policy is an attribute of the page, see withServedFolderNames).
+    if (!resources.isEmpty()) scripts << folderSource(m_host, platform::servedPath(resources));
     if (ownScriptsRun && !m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
@@ -1109,7 +1115,231 @@ QString withWorldScriptsUnnamed(const QString& html, const QStringList& ranPaths
     return out;
 }
 
+// The served form of a path-like attribute value an application's element of the head holds
+// (a plain path, possibly percent-encoded, with a query, or a file URL), or "" when it names
+// no named folder.
+using PathMapping = QString (*)(const QString&);
+
+QString servedAttributeValue(const QString& value, PathMapping mapped) {
+    QString path, suffix;
+    if (value.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(value);
+        if (!url.isLocalFile()) return QString();
+        path = url.path(QUrl::FullyDecoded);
+        if (url.hasQuery()) suffix = u'?' + url.query(QUrl::FullyEncoded);
+        if (url.hasFragment()) suffix += u'#' + url.fragment(QUrl::FullyEncoded);
+    } else if (value.startsWith(u'/') && !value.startsWith(QLatin1String("//"))) {
+        qsizetype end = value.indexOf(u'?');
+        const qsizetype hash = value.indexOf(u'#');
+        if (end < 0 || (hash >= 0 && hash < end)) end = hash;
+        path = end < 0 ? value : value.left(end);
+        suffix = end < 0 ? QString() : value.sliced(end);
+    } else {
+        return QString();
+    }
+    // As the engine reads it (percent-decoded); a path of ours written raw is taken as it is.
+    QString served;
+    for (const QString& candidate : {QUrl::fromPercentEncoding(path.toUtf8()), path}) {
+        const QString named = mapped(candidate);
+        if (named != candidate) {
+            served = named;
+            break;
+        }
+    }
+    if (served.isEmpty()) return QString();
+    return QString::fromLatin1(QUrl::toPercentEncoding(served, "/~!$&()*+,;=:@-._")) + suffix;
+}
+
+QString decodedAttributeValue(QStringView raw) {
+    QString value = raw.toString();
+    if (!value.contains(u'&')) return value;
+    value.replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&#39;"), QLatin1String("'"))
+        .replace(QLatin1String("&#x27;"), QLatin1String("'"))
+        .replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return value;
+}
+
+// The MathJax setup's JSON names the built-in copy to load when the configured one fails.
+QString servedMathJaxSetup(const QString& text, PathMapping mapped) {
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(text.trimmed().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject()) return QString();
+    QJsonObject setup = parsed.object();
+    const QString fallback = setup.value(QLatin1String("fallback")).toString();
+    const QString served = servedAttributeValue(fallback, mapped);
+    if (served.isEmpty()) return QString();
+    setup.insert(QLatin1String("fallback"), served);
+    return QString::fromUtf8(QJsonDocument(setup).toJson(QJsonDocument::Compact))
+        .replace(u'<', QLatin1String("\\u003c"));
+}
+
+// Where the application's pages end the document's content: after it come the application's
+// scripts and notes (and the end of a large body, kept in a template of its own).
+constexpr QLatin1StringView kContentEndMarker("<!-- ##END VANTRY WRAPPER## -->");
+
+// The page as it is served: the application's folders named by its link, script and meta
+// elements are named by the page scheme's own paths (servedPath). Only the application's parts
+// are read, element by element: the head up to its end, and what follows the document's content
+// (the body, the document's own text, stays as written). The page's style could otherwise read
+// where the resources and styles lie, the account's name among it, and send it to a server.
+QString withFolderNamesMapped(const QString& html, PathMapping mapped) {
+    struct Edit {
+        qsizetype at, length;
+        QString text;
+    };
+    QList<Edit> edits;
+    const qsizetype n = html.size();
+    const auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':'; };
+    static const QStringList headElements = {"html", "head", "base", "link", "meta", "script", "style",
+                                             "title", "noscript", "template"};
+    // From `i` to the head's end (`inHead`) or the page's; answers where it stopped.
+    const auto scan = [&](qsizetype i, bool inHead) {
+        for (int guard = 0; guard < 100000 && i < n; ++guard) {
+            const qsizetype lt = html.indexOf(u'<', i);
+            if (lt < 0 || lt + 1 >= n) return n;
+            if (QStringView(html).sliced(lt).startsWith(QLatin1String("<!--"))) {
+                const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 4);
+                if (end < 0) return n;
+                i = end + 3;
+                continue;
+            }
+            const QChar next = html.at(lt + 1);
+            if (next == u'!' || next == u'?' || next == u'/') {
+                qsizetype k = lt + (next == u'/' ? 2 : 1);
+                const qsizetype nameAt = k;
+                while (k < n && isNameChar(html.at(k))) ++k;
+                if (inHead && next == u'/' &&
+                    QStringView(html).sliced(nameAt, k - nameAt).compare(QLatin1String("head"), Qt::CaseInsensitive) == 0)
+                    return lt;
+                const qsizetype end = html.indexOf(u'>', lt);
+                if (end < 0) return n;
+                i = end + 1;
+                continue;
+            }
+            if (!next.isLetter()) {
+                i = lt + 1;
+                continue;
+            }
+            qsizetype k = lt + 1;
+            while (k < n && isNameChar(html.at(k))) ++k;
+            const QString name = html.mid(lt + 1, k - lt - 1).toLower();
+            if (inHead && !headElements.contains(name)) return lt;  // the body begins
+            // The attributes, up to the tag's end.
+            struct Attribute {
+                QString name;
+                qsizetype at = 0, length = 0;
+                QChar quote;
+            };
+            QList<Attribute> attributes;
+            bool closed = false;
+            while (k < n) {
+                while (k < n && (html.at(k).isSpace() || html.at(k) == u'/')) ++k;
+                if (k >= n) break;
+                if (html.at(k) == u'>') {
+                    closed = true;
+                    ++k;
+                    break;
+                }
+                const qsizetype attributeAt = k;
+                while (k < n && !html.at(k).isSpace() && html.at(k) != u'=' && html.at(k) != u'>' && html.at(k) != u'/') ++k;
+                if (k == attributeAt) {
+                    ++k;
+                    continue;
+                }
+                Attribute attribute;
+                attribute.name = html.mid(attributeAt, k - attributeAt).toLower();
+                while (k < n && html.at(k).isSpace()) ++k;
+                if (k < n && html.at(k) == u'=') {
+                    ++k;
+                    while (k < n && html.at(k).isSpace()) ++k;
+                    if (k < n && (html.at(k) == u'"' || html.at(k) == u'\'')) {
+                        attribute.quote = html.at(k);
+                        const qsizetype end = html.indexOf(attribute.quote, k + 1);
+                        if (end < 0) return n;
+                        attribute.at = k + 1;
+                        attribute.length = end - k - 1;
+                        k = end + 1;
+                    } else {
+                        attribute.at = k;
+                        while (k < n && !html.at(k).isSpace() && html.at(k) != u'>') ++k;
+                        attribute.length = k - attribute.at;
+                    }
+                }
+                attributes.append(attribute);
+            }
+            if (!closed) return n;
+            i = k;
+            const auto valueOf = [&](QLatin1StringView wanted) -> const Attribute* {
+                for (const Attribute& a : attributes)
+                    if (a.name == wanted) return &a;
+                return nullptr;
+            };
+            const QLatin1StringView pathAttribute = name == QLatin1String("link")     ? QLatin1StringView("href")
+                                                    : name == QLatin1String("script") ? QLatin1StringView("src")
+                                                    : name == QLatin1String("meta")   ? QLatin1StringView("content")
+                                                                                      : QLatin1StringView();
+            if (!pathAttribute.isEmpty()) {
+                if (const Attribute* a = valueOf(pathAttribute); a && a->length > 0) {
+                    const QString served =
+                        servedAttributeValue(decodedAttributeValue(QStringView(html).sliced(a->at, a->length)), mapped);
+                    if (!served.isEmpty()) {
+                        QString text = served.toHtmlEscaped();
+                        if (a->quote != u'"') text.replace(u'\'', QLatin1String("&#39;"));
+                        edits.append({a->at, a->length, text});
+                    }
+                }
+            }
+            // Raw text runs to its element's end.
+            if (name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("title") ||
+                name == QLatin1String("noscript") || name == QLatin1String("template") ||
+                name == QLatin1String("textarea")) {
+                const QString endTag = QStringLiteral("</") + name;
+                const qsizetype end = html.indexOf(endTag, i, Qt::CaseInsensitive);
+                if (end < 0) return n;
+                const Attribute* id = valueOf(QLatin1StringView("id"));
+                if (name == QLatin1String("script") && id &&
+                    QStringView(html).sliced(id->at, id->length) == QLatin1String("vt-mathjax-config")) {
+                    const QString served = servedMathJaxSetup(html.mid(i, end - i), mapped);
+                    if (!served.isEmpty()) edits.append({i, end - i, served});
+                }
+                i = end;
+            }
+        }
+        return i;
+    };
+    const qsizetype headEnd = scan(0, true);
+    // The application's part after the content: past the last marker, which follows whatever
+    // the document wrote (searched from the page's end, where it lies).
+    const qsizetype tail = html.lastIndexOf(kContentEndMarker);
+    if (tail >= headEnd) scan(tail + kContentEndMarker.size(), false);
+    if (edits.isEmpty()) return html;
+    QString out;
+    out.reserve(html.size() + 256);
+    qsizetype copied = 0;
+    for (const Edit& edit : edits) {
+        out += QStringView(html).sliced(copied, edit.at - copied);
+        out += edit.text;
+        copied = edit.at + edit.length;
+    }
+    out += QStringView(html).sliced(copied);
+    return out;
+}
+
+QString withServedFolderNames(const QString& html) {
+    return withFolderNamesMapped(html, [](const QString& path) { return platform::servedPath(path); });
+}
+
 }  // namespace
+
+QString WebView::withRealFolderPaths(const QString& html) {
+    return withFolderNamesMapped(html, [](const QString& path) {
+        const QString real = platform::realPathOfServed(path);
+        return real.isEmpty() ? path : real;
+    });
+}
 
 QString WebView::prepareWorldScripts(const QString& html) {
     QStringList paths;
@@ -1268,7 +1498,8 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (m_untrusted && !scanAside) Q_EMIT documentScriptsHeld(ownScripts && !folderAllows ? m_pageFolder : QString());
     if (m_untrusted) Q_EMIT remoteContentHeld(QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
-    const QString page = m_untrusted ? withWorldScriptsUnnamed(htmlIn, m_worldScriptPaths) : htmlIn;
+    const QString page =
+        m_untrusted ? withServedFolderNames(withWorldScriptsUnnamed(htmlIn, m_worldScriptPaths)) : htmlIn;
     QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
     // A navigation marker in the base's query makes a URL the view has not seen before.
     if (!webBase && baseUrl.hasQuery()) pageUrl.setQuery(baseUrl.query());

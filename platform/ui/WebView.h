@@ -145,6 +145,10 @@ class WebView : public QWidget {
     bool runsDocumentScripts() const { return m_ownScriptsRun; }
     // `html` with the policy placed at the start of its head, before anything else.
     static QString withContentSecurityPolicy(const QString& html, const QString& policy);
+    // A page read back from an untrusted view (its head, and the application's part after the
+    // content) with the folders it is served under named by their real paths again, for what
+    // other programs read.
+    static QString withRealFolderPaths(const QString& html);
     // Serves `text` (UTF-8) to the page shown as its part `name`, at the page's own address
     // with the query "vantry-part=<name>", which answers only that page's script (never as a
     // document, never to another view's page) until the view's next page or another part;

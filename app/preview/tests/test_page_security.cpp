@@ -1301,35 +1301,115 @@ TEST(PageSecurity, AnAllowedScriptGetsNoWebRTCFromAFrameInAShadowRoot) {
     closeWindow(window);
 }
 
+namespace {
+
+// A copy of the folder's tree at `to`.
+bool copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + "/" + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
+    }
+    return true;
+}
+
+// An environment variable set for a test and put back at its end.
+struct EnvironmentKept {
+    QByteArray name, value;
+    bool had;
+    EnvironmentKept(const char* n, const QString& to) : name(n), value(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+        qputenv(n, to.toLocal8Bit());
+    }
+    ~EnvironmentKept() {
+        if (had) qputenv(name.constData(), value);
+        else qunsetenv(name.constData());
+    }
+};
+
+}  // namespace
+
 // A stranger's README without scripts or includes keeps what comes from the web, so its style
 // reaches a server; the elements of the page must not tell it where the user's own folders lie
-// (the account's name among it). The application's scripts run without the page naming a path
-// of the user's for them.
+// (the account's name among it): not the private folder, nor the resources of a Vantry run from
+// a clone in the home folder, nor the user's style. The application's scripts and stylesheets
+// load all the same.
 TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
     FakeHome home;
     PictureServer pictures;
     Hooked hooked;
+    SettingsKept kept({"syntaxHighlight", "codeIsPoetry", "includeMathJax", "includeKatex", "mathJaxSource",
+                       "hasCustomCSSPath", "customCSSPath", "convertGithubCheckboxes"});
+    // Vantry run from a clone in the home folder, and a stylesheet of the user's.
+    const QString resources = home.path() + "/src/vantry/resources";
+    ASSERT_TRUE(copyTree(platform::ResourceLocator::resourcesFolder(), resources));
+    EnvironmentKept fromClone("VANTRY_RESOURCES_DIR", resources);
+    const QString style = writeFile(home.path() + "/.local/share/Vantry/Custom CSS Styles/screenplay.css",
+                                    "#wrapper { word-spacing: 7px; }\n");
     const QString privateFolder = QFileInfo(platform::privateTempFolder()).canonicalFilePath();
     ASSERT_FALSE(privateFolder.isEmpty());
     // The attacker's style guesses a prefix and hears back when an element's attribute holds it.
-    const QString readme = writeFile(
-        home.path() + "/Downloads/README.md",
-        QStringLiteral("# Readme\n\n<style>\nhead, script, meta, link { display: block; height: 2px; }\n"
-                       "[src^=\"%1\"], [href^=\"%1\"], [content*=\"%1\"] { background: url(%2); }\n</style>\n\n"
-                       "Some **text**.\n\nThe end.\n")
-            .arg(privateFolder, pictures.url("/named-the-private-folder"))
-            .toUtf8());
-    VTPreviewWindow* window = openFile(readme, "The end.");
-    ASSERT_TRUE(window);
-    // The page script, run from its staged copy in that folder, is there all the same.
-    EXPECT_TRUE(evaluate(*window, "typeof Vantry.document.getHTML === 'function'").toBool());
-    EXPECT_EQ(inPage(*window, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('*'), function(e){"
-                                             "return Array.prototype.some.call(e.attributes, function(a){"
-                                             "return a.value.indexOf(%1) >= 0;});}).map(function(e){return e.outerHTML.slice(0, 200);})"
-                                             ".join(' | ')").arg(js(privateFolder)))
-                  .toString().toStdString(),
-              "");
-    testsupport::spin(1500ms);
-    EXPECT_FALSE(pictures.requests().contains("named-the-private-folder")) << pictures.requests().toStdString();
-    closeWindow(window);
+    const auto guessing = [&](const QString& prefix, const QString& heard) {
+        return QStringLiteral("<style>\nhead, script, meta, link { display: block; height: 2px; }\n"
+                              "[src^=\"%1\"], [href^=\"%1\"], [content*=\"%1\"], [href*=\"%1\"],\n"
+                              "[data-vt-task-file^=\"%1\"] { appearance: none; width: 9px; height: 9px; background: url(%2); }\n"
+                              "</style>\n")
+            .arg(prefix, pictures.url(heard));
+    };
+    const QString guesses = guessing(privateFolder, "/named-the-private-folder") +
+                            guessing(home.path(), "/named-the-home-folder");
+    struct Case {
+        const char* what;
+        QString name, text;
+        std::function<void()> set;
+        QString loaded;  // true once the page's stylesheets and scripts have done their work
+    };
+    const QList<Case> cases = {
+        {"a README with code and maths", "README.md",
+         "# Readme\n\n" + guesses + "\n- [ ] a task of mine\n\n```js\nvar a = 1;\n```\n\n$$a^2 + b^2$$\n\nBuilt in " + resources +
+             "/styles here.\n\nThe end.\n",
+         [] {
+             defaults().setBool(true, "convertGithubCheckboxes");  // boxes the user may tick name their file
+             defaults().setBool(true, "syntaxHighlight");
+             defaults().setBool(false, "codeIsPoetry");
+             defaults().setBool(true, "includeMathJax");
+             defaults().setBool(false, "includeKatex");
+             defaults().setInteger(1, "mathJaxSource");
+         },
+         "!!document.querySelector('#wrapper input[data-vt-task-file]') && "
+         "!!document.querySelector('#wrapper mjx-container') && "
+         "getComputedStyle(document.querySelector('#wrapper .hljs-keyword')).color === 'rgb(215, 58, 73)'"},
+        {"a screenplay in the user's style", "Scene.fountain",
+         "Title: Scene\n\nINT. HOUSE - DAY\n\n" + guesses + "\nThe end.\n",
+         [&] {
+             defaults().setBool(true, "hasCustomCSSPath");
+             defaults().setObject(style, "customCSSPath");
+         },
+         "getComputedStyle(document.getElementById('wrapper')).wordSpacing === '7px'"},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        const QString path = writeFile(home.path() + "/Downloads/" + c.name, c.text.toUtf8());
+        VTPreviewWindow* window = openFile(path, "The end.");
+        ASSERT_TRUE(window) << c.what;
+        // The page script, run from its staged copy in the private folder, is there all the same,
+        // and the stylesheets and scripts of the resources and the user's style load.
+        EXPECT_TRUE(evaluate(*window, "typeof Vantry.document.getHTML === 'function'").toBool()) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return inPage(*window, c.loaded).toBool(); }, testsupport::kEndsWithin))
+            << c.what << ": " << inPage(*window, "document.documentElement.outerHTML").toString().toStdString();
+        // The document's own text says what it says.
+        if (c.text.contains(resources)) {
+            EXPECT_TRUE(showsText(*window, "Built in " + resources + "/styles here.")) << c.what;
+        }
+        for (const QString& folder : {privateFolder, home.path()})
+            EXPECT_EQ(inPage(*window, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('*'), function(e){"
+                                                     "return Array.prototype.some.call(e.attributes, function(a){"
+                                                     "return a.value.indexOf(%1) >= 0;});}).map(function(e){return e.outerHTML.slice(0, 200);})"
+                                                     ".join(' | ')").arg(js(folder)))
+                          .toString().toStdString(),
+                      "")
+                << c.what;
+        testsupport::spin(1500ms);
+        EXPECT_FALSE(pictures.requests().contains("named-the")) << c.what << ": " << pictures.requests().toStdString();
+        closeWindow(window);
+    }
 }

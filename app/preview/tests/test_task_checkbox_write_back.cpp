@@ -9,6 +9,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/ExtendedAttributes.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -198,9 +199,13 @@ TEST(TaskCheckboxWriteBack, ReplacementKeepsEncodingModeAttributesAndLinks) {
 }
 
 TEST(TaskCheckboxWriteBack, PageUpdateScriptCarriesJSON) {
+    // The file by the name the page's boxes carry, not by its folders.
+    const QString served = platform::servedPathOfFile("/a/\"b\".md");
+    ASSERT_TRUE(served.endsWith("/\"b\".md") && !served.startsWith("/a/")) << served.toStdString();
+    const QString folder = served.chopped(QStringLiteral("\"b\".md").size());
     EXPECT_EQ(VTTaskCheckboxWriteBack::applyDOMScript("/a/\"b\".md", 2, true, false),
               "(function(p){ if (window.Vantry && Vantry.document && "
               "Vantry.document.applyTaskCheckboxEdit) { Vantry.document.applyTaskCheckboxEdit("
               "p.file, p.index, p.checked, p.descendants); } })("
-              "{\"checked\":true,\"descendants\":false,\"file\":\"/a/\\\"b\\\".md\",\"index\":2});");
+              "{\"checked\":true,\"descendants\":false,\"file\":\"" + folder + "\\\"b\\\".md\",\"index\":2});");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/WebSchemes.h"
+
 #include "app/pipeline/VTTaskListEditPlan.h"
 
 using namespace MultiMarkdown;
@@ -74,6 +76,17 @@ TEST(TaskListEditPlan, SignatureListsEveryChangedMarkInOrder) {
     EXPECT_TRUE(plan.needsCascadeConfirmation);
 }
 
+namespace {
+// A box names its file as the page is served it: by a name that says nothing of its folders,
+// which the write-back turns back into the file.
+QString served(const QString& path) {
+    const QString name = platform::servedPathOfFile(path);
+    EXPECT_FALSE(name.contains(QLatin1String("/d/"))) << name.toStdString();
+    EXPECT_EQ(platform::realPathOfServed(name), path);
+    return name;
+}
+}  // namespace
+
 TEST(TaskListEditPlan, ConversionStampsWithTheOwnerOnly) {
     EXPECT_EQ(convertGithubCheckboxes("- [x] a", QString()), "- " + kChecked + " a");
     EXPECT_EQ(convertGithubCheckboxes("* [ ] b", QString()), "* " + kInput + " b");
@@ -85,12 +98,12 @@ TEST(TaskListEditPlan, ConversionStampsWithTheOwnerOnly) {
     const QStringList lines = stamped.split('\n');
     ASSERT_EQ(lines.size(), 8);
     EXPECT_EQ(lines[0], "- " + kInput.left(kInput.size() - 1) +
-                            " data-vt-task-index=\"0\" data-vt-task-file=\"/d/main.md\" "
+                            " data-vt-task-index=\"0\" data-vt-task-file=\"" + served("/d/main.md") + "\" "
                             "data-vt-task-text=\"one\"> one");
     EXPECT_EQ(lines[2], "- [ ] code");
-    EXPECT_TRUE(lines[5].contains("data-vt-task-index=\"0\" data-vt-task-file=\"/d/inc.md\""));
+    EXPECT_TRUE(lines[5].contains("data-vt-task-index=\"0\" data-vt-task-file=\"" + served("/d/inc.md") + "\""));
     EXPECT_TRUE(lines[5].contains(" checked "));
-    EXPECT_TRUE(lines[7].contains("data-vt-task-index=\"1\" data-vt-task-file=\"/d/main.md\""));
+    EXPECT_TRUE(lines[7].contains("data-vt-task-index=\"1\" data-vt-task-file=\"" + served("/d/main.md") + "\""));
     EXPECT_EQ(convertGithubCheckboxes("", "/d/x.md"), "");
 }
 
@@ -113,15 +126,15 @@ TEST(TaskListEditPlan, PageStampsPerFileAndOnlyWhenCountsAgree) {
         "<li><input type=\"text\" value=\"x\"><input type=\"checkbox\" checked> two</li></ul>";
     const QString out = htmlByStampingTaskCheckboxes(page, "/d/main.md", source);
     EXPECT_TRUE(out.contains("<input type=\"checkbox\" disabled data-vt-task-index=\"0\" "
-                             "data-vt-task-file=\"/d/main.md\" "
+                             "data-vt-task-file=\"" + served("/d/main.md") + "\" "
                              "data-vt-task-text=\"a&quot;&amp;&lt;b>\">"));
     EXPECT_TRUE(out.contains("<pre><input type=\"checkbox\"></pre>"));
     EXPECT_TRUE(out.contains("<INPUT TYPE=checkbox/ data-vt-task-index=\"0\" "
-                             "data-vt-task-file=\"/d/inc.md\" data-vt-task-text=\"only\">"));
+                             "data-vt-task-file=\"" + served("/d/inc.md") + "\" data-vt-task-text=\"only\">"));
     // One box more than the file has items: none of that file's boxes is stamped.
     EXPECT_TRUE(out.contains("<li><input type=checkbox><input type=checkbox></li>"));
     EXPECT_TRUE(out.contains("<input type=\"checkbox\" checked data-vt-task-index=\"1\" "
-                             "data-vt-task-file=\"/d/main.md\" data-vt-task-text=\"two\">"));
+                             "data-vt-task-file=\"" + served("/d/main.md") + "\" data-vt-task-text=\"two\">"));
     EXPECT_TRUE(out.contains("<input type=\"text\" value=\"x\">"));
     // Already stamped boxes stay as they are.
     EXPECT_EQ(htmlByStampingTaskCheckboxes(out, "/d/main.md", source), out);

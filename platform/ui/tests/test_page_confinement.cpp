@@ -160,7 +160,10 @@ TEST_F(PageConfinement, ThePageSchemeServesOnlyThePagesFoldersAndPicturesElsewhe
     Folders f;
     const QString extra = scratchDir("included");
     writeFile(extra + "/chapter.txt", "INCLUDED-FOLDER");
+    writeFile(extra + "/.hidden/inside.txt", "HIDDEN-IN-INCLUDED");
     view.setPageFolders({extra});
+    // A folder the page scheme names for another view's page: this page's access still decides.
+    platform::nameServedFolder(f.elsewhere);
     ASSERT_TRUE(loadAndWait(view, "<body>x</body>", QUrl::fromLocalFile(f.docs + "/doc.md")));
     const QString host = view.url().host();
     const auto page = [&](const QString& path) {
@@ -174,6 +177,14 @@ TEST_F(PageConfinement, ThePageSchemeServesOnlyThePagesFoldersAndPicturesElsewhe
         {page(f.docs + "/sub/deeper.txt"), "DEEPER-IN-THE-FOLDER"},
         {page(extra + "/chapter.txt"), "INCLUDED-FOLDER"},
         {page(platform::ResourceLocator::resourcesFolder() + "/head.min.js"), "head.ready"},
+        // The application's folders by the names the served page gives them.
+        {page("/~vantry/resources/head.min.js"), "head.ready"},
+        {page(platform::servedPath(extra + "/chapter.txt")), "INCLUDED-FOLDER"},
+        {page(platform::servedPath(extra + "/.hidden/inside.txt")), ""},
+        {page(platform::servedPath(f.elsewhere + "/plain.txt")), ""},
+        {page(platform::servedPath(f.elsewhere + "/song.mp3")), "MP3-ELSEWHERE"},
+        {page("/~vantry/f99999/plain.txt"), ""},
+        {page("/~vantry/resources"), ""},
         {page(f.docs + "/.git/config"), ""},
         {page(f.docs + "/sub/.cache/x.txt"), ""},
         {page(f.docs + "/innocent.png"), ""},     // a link to the key
@@ -475,6 +486,31 @@ TEST_F(PageConfinement, APageHoldingAnotherFilesTextFetchesNoWebFonts) {
         const QString policy = view.contentSecurityPolicy(false, c.holds);
         EXPECT_EQ(policy.contains("font-src 'self' data: file: https:;"), !c.holds) << policy.toStdString();
     }
+}
+
+// A page read back from the view names the application's folders by their real paths again
+// where the application wrote them (the head, and what follows the document's content); the
+// document's own text and elements stay as written.
+TEST(PageFolderNames, APageReadBackNamesTheRealFoldersWhereTheApplicationWroteThem) {
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    ASSERT_FALSE(resources.isEmpty());
+    const QString named = "/~vantry/resources/syntax/github.css";
+    const QString real = QString::fromLatin1(QUrl::toPercentEncoding(resources + "/syntax/github.css", "/~!$&()*+,;=:@-._"));
+    const struct {
+        QString page, back;
+    } cases[] = {
+        {"<html><head><link rel=stylesheet href=\"" + named + "?7\"></head><body><p>" + named + "</p></body></html>",
+         "<html><head><link rel=stylesheet href=\"" + real + "?7\"></head><body><p>" + named + "</p></body></html>"},
+        {"<head><title>" + named + "</title><script src='" + named + "'></script></head><body><link href=\"" + named +
+             "\"><!-- ##END VANTRY WRAPPER## --><meta name=x content=\"/~vantry/resources/\"></body>",
+         "<head><title>" + named + "</title><script src='" + real + "'></script></head><body><link href=\"" + named +
+             "\"><!-- ##END VANTRY WRAPPER## --><meta name=x content=\"" +
+             QString::fromLatin1(QUrl::toPercentEncoding(resources + "/", "/~!$&()*+,;=:@-._")) + "\"></body>"},
+        {"<head><link href=\"/~vantry/f99999/a.css\"></head>", "<head><link href=\"/~vantry/f99999/a.css\"></head>"},
+        {"<p>no head</p><link href=\"" + named + "\">", "<p>no head</p><link href=\"" + named + "\">"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::WebView::withRealFolderPaths(c.page).toStdString(), c.back.toStdString());
 }
 
 // Where the engine's parser would make a shadow root of a template, the page it is handed holds
