@@ -34,10 +34,6 @@ constexpr int kPrimaryReloadDelayMs = 250;
 constexpr int kIncludedOutlineReloadDelayMs = 500;
 constexpr int kVanishRetryDelayMs = 1000;
 constexpr int kVanishRetries = 3;
-// How often, and for how long (12 looks a quarter second apart), a watched file gone from its
-// path is looked for again.
-constexpr int kReturnLookDelayMs = 250;
-constexpr int kReturnLooks = 12;
 
 const QString kPrimaryReloadKey = QStringLiteral("performCoalescedPrimaryFileReload");
 const QString kOutlineReloadKey = QStringLiteral("performCoalescedIncludedMindMapReload");
@@ -270,12 +266,6 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
                                   "(Possibly an in-place save with unchanged timestamp)")
                        .arg(P));
         if (!attrib && !vtdocument::pathIsWatchableImage(canonicalWatchPath(P))) startMonitoringFile();
-        // An editor that deletes a file or renames it to a backup writes the new one a moment
-        // later: a watched file other than the document gone from its path is looked for
-        // again, and its new text is shown once it is back (nothing else would watch for it).
-        if ((isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename)) &&
-            !QFileInfo::exists(P) && !factsFor(m_doc, P).primaryOrOriginal())
-            lookForReturnOfWatchedFile(P, 0);
         return;
     }
     const WatchFacts f = factsFor(m_doc, P);
@@ -370,23 +360,6 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
         scheduleCoalescedIncludedMindMapReload();
     else
         m_doc.loadFromBaseURL();
-}
-
-void VTDocumentWatch::lookForReturnOfWatchedFile(const QString& P, int attempt) {
-    const QString key = QStringLiteral("lookForReturnOfWatchedFile:") + P;
-    if (QFileInfo::exists(P)) {
-        DDLogInfo(QStringLiteral("[WatchEvent] %1 is back at its path").arg(P));
-        startMonitoringFile();
-        watcherDelegateCallback(platform::FileEventWrite, P);
-        return;
-    }
-    if (attempt >= kReturnLooks) return;
-    platform::cancelPrevious(&m_doc, key);
-    QPointer<MarkdownDocument> self(&m_doc);
-    platform::performAfterDelay(&m_doc, key, kReturnLookDelayMs, [self, P, attempt] {
-        if (!self || self->flags().m_isDeallocating || VTApplicationIsTerminating()) return;
-        self->watch().lookForReturnOfWatchedFile(P, attempt + 1);
-    });
 }
 
 void VTDocumentWatch::showGonePage(const QString& P) {

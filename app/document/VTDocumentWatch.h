@@ -144,9 +144,6 @@ class VTDocumentWatch : public QObject {
     QString primaryWatchPath() const;
     // The vanished-file wait: a few checks a second apart before the file counts as gone.
     void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
-    // Looks again, a few times, for a watched file gone from its path, and hands it on as a
-    // write once it is back.
-    void lookForReturnOfWatchedFile(const QString& path, int attempt);
     void showGonePage(const QString& path);
     void showAccessRevokedPage(const QString& path);
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);

@@ -400,43 +400,24 @@ TEST(WalkingPath, ASaveOrRenameRightAfterTheOpenIsFollowed) {
     }
 }
 
-// An included file saved as each editor saves it reaches the page, every time; also when the
-// editor writes the new file a moment after it deleted the old one or renamed it to a backup.
+// An included file saved as each editor saves it reaches the page, every time.
 TEST(WalkingPath, EveryWayOfSavingAnIncludedFileIsShown) {
     using namespace editor_saves;
     installFrontEnd();
     for (const auto& editor : kSaves) {
-        for (const bool pause : {false, true}) {
-            if (pause && editor.how != Save::DeleteThenCreate && editor.how != Save::BackupRenameThenWrite)
-                continue;
-            SCOPED_TRACE(std::string(editor.name) + (pause ? ", a moment apart" : ""));
-            const QString dir = scratchDir();
-            const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
-            const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
-            VTPreviewWindow* opened = VTPreviewWindow::open(path);
-            ASSERT_TRUE(opened);
-            VTPreviewWindow& window = *opened;
-            ASSERT_TRUE(pageShows(window, "chapter, first draft"));
-            ASSERT_TRUE(pageLoaded(window));
-            for (int n = 2; n <= 3; ++n) {
-                const QByteArray text = "chapter, draft " + QByteArray::number(n) + "\n";
-                if (pause) {
-                    if (editor.how == Save::DeleteThenCreate) {
-                        ASSERT_TRUE(QFile::remove(chapter));
-                    } else {
-                        QFile::remove(chapter + "~");
-                        ASSERT_TRUE(renameFile(chapter, chapter + "~"));
-                    }
-                    // The window takes the file's going first: the new one comes after.
-                    ASSERT_TRUE(waitUntil([&] { return !window.document()->watch().fileWatcher()->isWatching(chapter); }, 60s));
-                    QTest::qWait(50);
-                    writeFile(chapter, text);
-                } else {
-                    save(editor.how, chapter, text);
-                }
-                EXPECT_TRUE(pageShows(window, "chapter, draft " + QString::number(n))) << bodyText(window).toStdString();
-            }
-            previewtest::closeWindow(&window);
+        SCOPED_TRACE(editor.name);
+        const QString dir = scratchDir();
+        const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
+        const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
+        VTPreviewWindow* opened = VTPreviewWindow::open(path);
+        ASSERT_TRUE(opened);
+        VTPreviewWindow& window = *opened;
+        ASSERT_TRUE(pageShows(window, "chapter, first draft"));
+        ASSERT_TRUE(pageLoaded(window));
+        for (int n = 2; n <= 3; ++n) {
+            save(editor.how, chapter, "chapter, draft " + QByteArray::number(n) + "\n");
+            EXPECT_TRUE(pageShows(window, "chapter, draft " + QString::number(n))) << bodyText(window).toStdString();
         }
+        previewtest::closeWindow(&window);
     }
 }
