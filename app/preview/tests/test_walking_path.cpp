@@ -116,20 +116,6 @@ TEST(WalkingPath, VanishedFileIsSaidToBeDeletedOrMovedUntilAFileIsBack) {
     EXPECT_TRUE(pageShows(window, "The file was deleted or moved")) << bodyText(window).toStdString();
 }
 
-TEST(WalkingPath, IncludedFilesAreWatchedToo) {
-    installFrontEnd();
-    const QString dir = scratchDir();
-    const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
-    const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
-    VTPreviewWindow* opened = VTPreviewWindow::open(path);
-    ASSERT_TRUE(opened);
-    VTPreviewWindow& window = *opened;
-    ASSERT_TRUE(pageShows(window, "chapter, first draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(pageLoaded(window));
-    writeFile(chapter, "chapter, second draft\n");
-    EXPECT_TRUE(pageShows(window, "chapter, second draft")) << bodyText(window).toStdString();
-}
-
 // An include a save adds is followed like one the open found: its edit reaches the page.
 TEST(WalkingPath, FileASaveIncludesIsFollowedToo) {
     installFrontEnd();
@@ -400,8 +386,8 @@ TEST(WalkingPath, ASaveOrRenameRightAfterTheOpenIsFollowed) {
     }
 }
 
-// An included file saved as each editor saves it reaches the page, every time.
-TEST(WalkingPath, EveryWayOfSavingAnIncludedFileIsShown) {
+// Included files are watched too: one saved as each editor saves it reaches the page, every time.
+TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     using namespace editor_saves;
     installFrontEnd();
     for (const auto& editor : kSaves) {
@@ -414,9 +400,9 @@ TEST(WalkingPath, EveryWayOfSavingAnIncludedFileIsShown) {
         VTPreviewWindow& window = *opened;
         ASSERT_TRUE(pageShows(window, "chapter, first draft"));
         ASSERT_TRUE(pageLoaded(window));
-        for (int n = 2; n <= 3; ++n) {
-            save(editor.how, chapter, "chapter, draft " + QByteArray::number(n) + "\n");
-            EXPECT_TRUE(pageShows(window, "chapter, draft " + QString::number(n))) << bodyText(window).toStdString();
+        for (const char* draft : {"chapter, second draft", "chapter, third draft"}) {
+            save(editor.how, chapter, QByteArray(draft) + "\n");
+            EXPECT_TRUE(pageShows(window, draft)) << bodyText(window).toStdString();
         }
         previewtest::closeWindow(&window);
     }

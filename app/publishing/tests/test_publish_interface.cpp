@@ -542,10 +542,13 @@ TEST(PublishedLibrary, TypingQuicklySendsOneSearch) {
 }
 
 // Importing a copy from the library window: the TextPack is taken only when it came whole and
-// is one. A copy cut short by a dropped connection, or a page that is no TextPack, is an error
-// the user sees; the file already at the chosen place stays, and nothing is linked or opened.
+// is one. A copy cut short by a dropped connection, a page that is no TextPack, or a copy past the
+// bound of a bundle this computer may publish, is an error the user sees; the file already at
+// the chosen place stays, and nothing is linked or opened. A copy as large as such a bundle
+// (past the bound of the service's other answers) comes back whole.
 TEST(PublishedLibrary, ImportTakesOnlyAWholeTextPack) {
     Environment env;
+    Environment::defaults().setInteger(24 * 1024 * 1024, "VTShareMaximumBundleBytes");
     const QByteArray pack = "PK\x03\x04" + QByteArray(4000, 'z');
     std::function<Response()> textPack;
     fakeshare::Service service([&](const Request& r) {
@@ -563,6 +566,7 @@ TEST(PublishedLibrary, ImportTakesOnlyAWholeTextPack) {
     const std::function<Response()> refused[] = {
         [&] { return Response::cutShort(200, pack, 100); },
         [] { return Response{200, "<html><body>Sign in to the network</body></html>"}; },
+        [] { return Response{200, "PK\x03\x04" + QByteArray(26 * 1024 * 1024, 'z')}; },
     };
     for (const auto& answer : refused) {
         textPack = answer;
@@ -584,41 +588,17 @@ TEST(PublishedLibrary, ImportTakesOnlyAWholeTextPack) {
     EXPECT_EQ(env.prompter->openedDocuments, QStringList{target});
     EXPECT_EQ(testsupport::readFile(target), pack);
     EXPECT_EQ(VTPublishRegistry::sharedRegistry().recordForPrivateID("p-9")->documentPath, target);
-}
 
-// A copy as large as a bundle this computer may publish comes back whole (past the bound of the
-// service's other answers); one past that bound is an error and the file at the place stays.
-TEST(PublishedLibrary, ImportTakesACopyAsLargeAsAPublishedBundle) {
-    Environment env;
-    Environment::defaults().setInteger(24 * 1024 * 1024, "VTShareMaximumBundleBytes");
-    QByteArray pack;
-    fakeshare::Service service([&](const Request& r) {
-        if (r.path().endsWith("/documents/p-9/textpack")) return Response{200, pack};
-        return Response{200, R"([{"private_id":"p-9","title":"Essay"}])"};
-    });
-    Environment::connect(service.baseURL());
-    const QString target = testsupport::writeFile(testsupport::scratchDir() + "/Essay.textpack", "kept");
-    env.prompter->savePanelAnswer = target;
-    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
-    const auto closeWindow = qScopeGuard([&] { delete &window; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows().size() == 1; }));
-    window.tableView()->setCurrentRow(0);
-
-    pack = "PK\x03\x04" + QByteArray(26 * 1024 * 1024, 'z');
-    window.importSelectedDocument();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return !env.prompter->alerts.isEmpty() || !env.prompter->openedDocuments.isEmpty(); }));
-    EXPECT_EQ(env.prompter->messages().join('|'), QStringLiteral("Couldn't import document"));
-    EXPECT_EQ(testsupport::readFile(target), "kept");
-
-    pack = "PK\x03\x04" + QByteArray(20 * 1024 * 1024, 'z');
-    env.prompter->alerts.clear();
+    const QByteArray large = "PK\x03\x04" + QByteArray(20 * 1024 * 1024, 'z');
+    textPack = [&] { return Response{200, large}; };
+    env.prompter->openedDocuments.clear();
+    window.tableView()->setCurrentRow(0);  // the link's refresh of the rows left none chosen
     window.importSelectedDocument();
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !env.prompter->alerts.isEmpty() || !env.prompter->openedDocuments.isEmpty(); }));
     EXPECT_TRUE(env.prompter->alerts.isEmpty()) << env.prompter->messages().join('|').toStdString();
     EXPECT_EQ(env.prompter->openedDocuments, QStringList{target});
-    EXPECT_EQ(testsupport::readFile(target), pack);
+    EXPECT_EQ(testsupport::readFile(target), large);
 }
 
 // A listing whose connection drops in the middle of its answer is a failed refresh: the window
