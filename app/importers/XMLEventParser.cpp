@@ -4,8 +4,10 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/encoding.h>
 #include <libxml/tree.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -94,10 +96,47 @@ void onError(void* ctx, const char* format, ...) {
     if (c->error.isEmpty()) c->error = QStringLiteral("XML parse error");
 }
 
+// The bytes handed to the parser as it asks for them.
+struct SliceReader {
+    const char* data;
+    qsizetype size;
+    qsizetype at = 0;
+};
+
+int readSlice(void* context, char* buffer, int length) {
+    auto* reader = static_cast<SliceReader*>(context);
+    const qsizetype n = std::min<qsizetype>(length, reader->size - reader->at);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, reader->data + reader->at, size_t(n));
+    reader->at += n;
+    return int(n);
+}
+
 }  // namespace
 
-XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegate,
+QByteArray withNULBytesReplaced(const QByteArray& data) {
+    if (!data.contains('\0')) return data;
+    const xmlCharEncoding encoding =
+        xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(data.constData()), int(std::min<qsizetype>(data.size(), 4)));
+    switch (encoding) {
+        case XML_CHAR_ENCODING_NONE:
+        case XML_CHAR_ENCODING_UTF8:
+            break;
+        default:
+            return data;
+    }
+    QByteArray out;
+    out.reserve(data.size() + data.count('\0') * 7);
+    for (const char c : data) {
+        if (c == '\0') out += "&#xFFFD;";
+        else out += c;
+    }
+    return out;
+}
+
+XMLParseOutcome parseXMLEvents(const QByteArray& dataIn, XMLEventDelegate& delegate,
                                const XMLParseOptions& options) {
+    const QByteArray data = withNULBytesReplaced(dataIn);
     XMLParseOutcome outcome;
     Context context;
     context.delegate = &delegate;
@@ -118,27 +157,42 @@ XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegat
     handler.error = onError;
     handler.fatalError = onError;
 
-    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&handler, &context, nullptr, 0, nullptr);
-    if (!ctxt) {
-        outcome.error = QStringLiteral("The XML parser could not be created.");
-        return outcome;
-    }
-    context.parser = ctxt;
     int flags = XML_PARSE_NONET;
     if (options.huge && options.refuseDoctype) flags |= XML_PARSE_HUGE;
-    xmlCtxtUseOptions(ctxt, flags);
-
-    // Fed at once where the parser's int lengths allow: fed in small slices, libxml2's push
-    // parser searches a long comment or processing instruction for its end again with every
-    // slice, which costs time that grows with the square of the comment.
-    constexpr qsizetype kSlice = qsizetype(1) << 30;
     bool failed = false;
-    for (qsizetype at = 0; at < data.size() && !failed; at += kSlice) {
-        const qsizetype n = std::min(kSlice, data.size() - at);
-        if (xmlParseChunk(ctxt, data.constData() + at, int(n), 0) != 0 || ctxt->disableSAX)
-            failed = true;
+    xmlParserCtxtPtr ctxt = nullptr;
+    if (data.size() <= INT_MAX) {
+        // Read through a callback in slices: the push parser kept a copy of the whole part, as
+        // large as the part again on top of what the caller holds, and this parser keeps only
+        // the slice it reads (and the longest token) while a long comment costs linear time.
+        SliceReader reader{data.constData(), data.size()};
+        ctxt = xmlCreateIOParserCtxt(&handler, &context, readSlice, nullptr, &reader, XML_CHAR_ENCODING_NONE);
+        if (!ctxt) {
+            outcome.error = QStringLiteral("The XML parser could not be created.");
+            return outcome;
+        }
+        context.parser = ctxt;
+        xmlCtxtUseOptions(ctxt, flags);
+        failed = xmlParseDocument(ctxt) != 0 || ctxt->disableSAX;
+    } else {
+        ctxt = xmlCreatePushParserCtxt(&handler, &context, nullptr, 0, nullptr);
+        if (!ctxt) {
+            outcome.error = QStringLiteral("The XML parser could not be created.");
+            return outcome;
+        }
+        context.parser = ctxt;
+        xmlCtxtUseOptions(ctxt, flags);
+        // Beyond what one int counts, fed in the largest slices it allows: fed in small slices,
+        // libxml2's push parser searches a long comment or processing instruction for its end
+        // again with every slice, which costs time that grows with the square of the comment.
+        constexpr qsizetype kSlice = qsizetype(1) << 30;
+        for (qsizetype at = 0; at < data.size() && !failed; at += kSlice) {
+            const qsizetype n = std::min(kSlice, data.size() - at);
+            if (xmlParseChunk(ctxt, data.constData() + at, int(n), 0) != 0 || ctxt->disableSAX)
+                failed = true;
+        }
+        if (!failed && xmlParseChunk(ctxt, nullptr, 0, 1) != 0) failed = true;
     }
-    if (!failed && xmlParseChunk(ctxt, nullptr, 0, 1) != 0) failed = true;
     if (!failed) flushCharacters(&context);
     outcome.wellFormed = !failed && ctxt->wellFormed && !context.sawDoctype;
     outcome.sawDoctype = context.sawDoctype;

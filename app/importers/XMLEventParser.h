@@ -44,6 +44,14 @@ struct XMLParseOutcome {
     QString error;            // the first error's description ("" on success)
 };
 
+// A NUL byte is no XML character, and libxml2 takes one for the end of the text: the strict
+// reader failed there and the recovering one dropped everything after it. NUL bytes of a part
+// in a byte encoding become the reference "&#xFFFD;", so the damage shows as U+FFFD where it
+// is and the rest is read; a part in UTF-16 or UCS-4 (whose characters hold zero bytes) and a
+// part without NUL bytes come back as they are.
+QByteArray withNULBytesReplaced(const QByteArray& data);
+
+// Parts are read with NUL bytes replaced (withNULBytesReplaced).
 XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegate,
                                const XMLParseOptions& options = {});
 

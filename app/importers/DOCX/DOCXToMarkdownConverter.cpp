@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <climits>
+#include <utility>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
@@ -172,6 +173,8 @@ std::optional<QByteArray> DOCXToMarkdownConverter::extractPart(const QString& na
         }
         return std::nullopt;
     }
+    // The reader grows its buffer as it inflates; a large part is held while it is read.
+    data->squeeze();
     m_inflatedBytes += data->size();
     if (!picture) m_inflatedPartBytes += data->size();
     return data;
@@ -245,7 +248,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     }
 
     // 5. The main part and its relationships.
-    const std::optional<QByteArray> document = extractPart(kDocumentPart);
+    std::optional<QByteArray> document = extractPart(kDocumentPart);
     const std::optional<QByteArray> rels =
         extractPart(QStringLiteral("word/_rels/document.xml.rels"));
     if (m_inflationCapPassed) return tooLarge();
@@ -272,7 +275,15 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     if (numbering && numbering->size() > m_limits.maxPartSize) numbering.reset();
     if (m_inflationCapPassed) return tooLarge();
     VTError parseError;
-    if (!parseMainDocumentXML(*document, numbering, &parseError)) {
+    const bool parsed = parseMainDocumentXML(*document, numbering, &parseError);
+    // The parts are read: their bytes are not held while the text is finished.
+    document.reset();
+    numbering.reset();
+    if (m_repeatedTextCapPassed)
+        return fail(3, QStringLiteral("This Word document is too large to convert: it repeats its comments or "
+                                      "link addresses into more than %1 MB of text.")
+                           .arg(m_limits.maxRepeatedText / (1024 * 1024)));
+    if (!parsed) {
         if (error) *error = parseError;
         removeFolder(m_assetPath);
         return std::nullopt;
@@ -285,7 +296,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     appendFootnoteSection();
     Result result;
     // The document's words: a first line that reads "key: value" is no metadata.
-    result.markdown = MultiMarkdown::withFirstLineAsText(normalizedMarkdown(m_markdown));
+    result.markdown = MultiMarkdown::withFirstLineAsText(normalizedMarkdown(std::exchange(m_markdown, QString())));
     result.assetPath = m_assetPath;
     const QLocale english(QLocale::English);
     const auto pictures = [&english](int n) {
@@ -338,7 +349,7 @@ bool DOCXToMarkdownConverter::parseMainDocumentXML(const QByteArray& document,
     // A part with a DOCTYPE is refused, never repaired; so is one too large to repair.
     QByteArray repaired;
     if (!first.sawDoctype && !document.isEmpty() && document.size() <= m_limits.maxRepairSize)
-        repaired = repairedXML(document);
+        repaired = repairedXML(importers::withNULBytesReplaced(document));
     if (repaired.isEmpty()) {
         if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 2, parseMessage());
         return false;
@@ -360,6 +371,8 @@ void DOCXToMarkdownConverter::resetStateForMainDocumentBodyAndNumbering(
     const std::optional<QByteArray>& numbering) {
     m_markdown = QString(QLatin1String(""));
     m_s = std::make_unique<BodyState>();
+    m_repeatedText = 0;
+    m_repeatedTextCapPassed = false;
     m_chunksLeftOut = 0;
     m_listTypeForNumIdAndLevel.clear();
     m_shouldConvertTrackChanges = boolDefault("convertTrackChanges", true);
@@ -417,12 +430,16 @@ void DOCXToMarkdownConverter::appendFootnoteSection() {
 }
 
 QString DOCXToMarkdownConverter::normalizedMarkdown(const QString& text) {
-    // Lines: [start, end) without the line feed; the last line may lack one.
-    struct Line {
-        qsizetype start, end;
-        bool hasFeed, blank;
-    };
-    QList<Line> lines;
+    // One pass that holds only the blank lines in front of the next line with words: a record
+    // per line cost many times the text itself on a long document. Blank lines at the start
+    // and the end go, with the line feed of the last line kept; a run of two or more blank
+    // lines becomes two empty ones, a single one stays as it stands. A last line without a
+    // line feed is kept even when blank.
+    QString out;
+    out.reserve(text.size());
+    bool wroteLine = false;
+    bool owedFeed = false;  // the line feed after the last line written, due when more follows
+    qsizetype blankRun = 0, blankStart = 0, blankEnd = 0;
     qsizetype at = 0;
     while (at < text.size()) {
         qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
@@ -430,35 +447,26 @@ QString DOCXToMarkdownConverter::normalizedMarkdown(const QString& text) {
         if (!hasFeed) feed = text.size();
         bool blank = true;
         for (qsizetype i = at; i < feed && blank; ++i) blank = isBlankLineChar(text[i]);
-        lines.append({at, feed, hasFeed, blank});
-        at = feed + 1;
-    }
-    // A blank line counts only with its line feed.
-    const auto blankFed = [&](qsizetype i) { return lines[i].blank && lines[i].hasFeed; };
-    qsizetype first = 0;
-    while (first < lines.size() && blankFed(first)) ++first;
-    qsizetype last = lines.size();  // one past the last line kept
-    // Trailing blank lines go, together with the line feed of the last line kept.
-    while (last > first && blankFed(last - 1)) --last;
-    const bool dropFinalFeed = last < lines.size() || (last > 0 && lines[last - 1].hasFeed);
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = first; i < last;) {
-        if (blankFed(i)) {
-            qsizetype j = i;
-            while (j < last && blankFed(j)) ++j;
-            if (j - i >= 2) {
+        if (blank && hasFeed) {
+            // A blank line counts only with its line feed.
+            if (wroteLine && blankRun++ == 0) {
+                blankStart = at;
+                blankEnd = feed;
+            }
+        } else {
+            if (owedFeed) out += QLatin1Char('\n');
+            if (blankRun >= 2) {
                 out += QLatin1String("\n\n");
-            } else {
-                out += QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
+            } else if (blankRun == 1) {
+                out += QStringView(text).mid(blankStart, blankEnd - blankStart);
                 out += QLatin1Char('\n');
             }
-            i = j;
-            continue;
+            blankRun = 0;
+            out += QStringView(text).mid(at, feed - at);
+            wroteLine = true;
+            owedFeed = hasFeed;
         }
-        out += QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
-        if (lines[i].hasFeed && !(i == last - 1 && dropFinalFeed)) out += QLatin1Char('\n');
-        ++i;
+        at = feed + 1;
     }
     return out;
 }
@@ -491,8 +499,15 @@ void DOCXToMarkdownConverter::didEndElement(const QString& name) {
 }
 
 bool DOCXToMarkdownConverter::shouldStop() {
+    if (m_part != Part::Main) return false;
+    if (m_repeatedTextCapPassed) return true;
     const VTLongImport* running = VTLongImport::current();
-    return m_part == Part::Main && running && running->isCancelled();
+    return running && running->isCancelled();
+}
+
+void DOCXToMarkdownConverter::countRepeatedText(qsizetype characters) {
+    m_repeatedText += characters;
+    if (m_repeatedText > m_limits.maxRepeatedText) m_repeatedTextCapPassed = true;
 }
 
 void DOCXToMarkdownConverter::foundCharacters(const QString& text) {

@@ -67,6 +67,11 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
         // and its parts and pictures together. A document past either fails with code 3.
         qint64 maxTotalPartSize = 256LL * 1024 * 1024;
         qint64 maxTotalSize = 1024LL * 1024 * 1024;
+        // Characters written again at each use of what the document holds once (a comment at
+        // each of its references, a link's address at each of its links): a small document
+        // that refers to one long comment many times would write without bound. A document
+        // past it fails with code 3.
+        qint64 maxRepeatedText = 256LL * 1024 * 1024;
     };
 
     DOCXToMarkdownConverter();
@@ -171,6 +176,9 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void deletionStart(const QString& author);
     void deletionEnd();
     void commentReferenceEnd();
+    // Counts text written from what the document holds once; past maxRepeatedText the reading
+    // stops.
+    void countRepeatedText(qsizetype characters);
     QString& paragraphTarget();
     QString& inlineTarget();
     void appendToRunTarget(const QString& text);
@@ -203,6 +211,9 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     QSet<QString> m_entryNames;
     // Pictures copied so far: package entry -> file name in the assets folder.
     QHash<QString, QString> m_copiedPictures;
+    // Text written from what the document holds once, and whether it passed its cap.
+    qint64 m_repeatedText = 0;
+    bool m_repeatedTextCapPassed = false;
     // The main part's paragraphs read, of all it holds: the import's progress.
     int m_paragraphsDone = 0;
     int m_paragraphsTotal = 0;

@@ -684,6 +684,7 @@ void DOCXToMarkdownConverter::hyperlinkEnd() {
             ? std::optional<QString>(m_relationships.value(*s.linkId))
             : std::nullopt;
     if (url && isSafeLinkTarget(*url) && !s.linkText.isEmpty()) {
+        countRepeatedText(url->size());
         QString l = QStringLiteral("[%1](%2)").arg(s.linkText, platform::markdown::linkDestination(*url));
         if (!s.boldOpen && s.linkBold) l = QStringLiteral("**%1**").arg(l);
         if (!s.italicOpen && s.linkItalic) l = QStringLiteral("_%1_").arg(l);
@@ -1079,6 +1080,8 @@ void DOCXToMarkdownConverter::commentReferenceEnd() {
     // is missing keep their words in order; the comment follows at its reference.
     const QString note = importers::escapedXMLText(m_commentIdToText.value(id).trimmed());
     if (!m_shouldConvertTrackChanges || note.isEmpty()) return;
+    countRepeatedText(note.size());
+    if (m_repeatedTextCapPassed) return;
     const QString text = QStringLiteral("{>> %1 <<}").arg(note);
     if (s.run) *s.run += text;
     else if (s.paragraph) *s.paragraph += text;

@@ -1,5 +1,7 @@
 #include "app/importers/Outlines/OutlineXMLDocument.h"
 
+#include "app/importers/XMLEventParser.h"
+
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
@@ -59,7 +61,9 @@ void appendText(xmlNodePtr start, QByteArray& out) {
 
 }  // namespace
 
-std::unique_ptr<XMLDocument> XMLDocument::parse(const QByteArray& data) {
+std::unique_ptr<XMLDocument> XMLDocument::parse(const QByteArray& dataIn) {
+    // The recovering parser ends the document at a NUL byte, leaving out every item after it.
+    const QByteArray data = importers::withNULBytesReplaced(dataIn);
     if (data.isEmpty() || data.size() > INT_MAX) return nullptr;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return nullptr;

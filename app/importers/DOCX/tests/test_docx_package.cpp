@@ -142,6 +142,51 @@ TEST(DOCXPackage, WhatOneDocumentInflatesIsCappedInAll) {
     EXPECT_EQ(whole.result->markdown, QStringLiteral("Body"));
 }
 
+// A small document that refers to one long comment, or links to one long address, many times
+// stops with a clear error at the cap on repeated text (it wrote the comment at every
+// reference, tens of gigabytes from a few kilobytes); used once each, they convert.
+TEST(DOCXPackage, TextRepeatedAtEachReferenceIsCapped) {
+    const QString longText = QString(1024 * 1024, QLatin1Char('c'));
+    const QByteArray comments = "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                "<w:comment w:id=\"1\"><w:p><w:r><w:t>" + longText.toUtf8() +
+                                "</w:t></w:r></w:p></w:comment></w:comments>";
+    const QByteArray rels = relationships(QStringLiteral("<Relationship Id=\"rL\" Type=\"http://x/hyperlink\" Target=\"https://example.com/") +
+                                          longText + QStringLiteral("\" TargetMode=\"External\"/>"));
+    const QString comment = r(QStringLiteral("Said")) + QStringLiteral("<w:r><w:commentReference w:id=\"1\"/></w:r>");
+    const QString link = QStringLiteral("<w:hyperlink r:id=\"rL\">") + r(QStringLiteral("here")) + QStringLiteral("</w:hyperlink>");
+    DOCXToMarkdownConverter::Limits limits;
+    limits.maxRepeatedText = 16 * 1024 * 1024;
+    const struct {
+        const char* name;
+        QString use;
+        Parts parts;
+    } cases[] = {
+        {"comment", comment, {{QStringLiteral("word/comments.xml"), comments}}},
+        {"link", link, {{QStringLiteral("word/_rels/document.xml.rels"), rels}}},
+    };
+    for (const auto& c : cases) {
+        QString many;
+        for (int i = 0; i < 64; ++i) many += p(c.use);
+        Parts parts = c.parts;
+        parts.append({kDoc, document(many)});
+        const QString path = writePackage(parts);
+        EXPECT_LT(QFileInfo(path).size(), 64 * 1024) << c.name;
+        const Outcome capped = convertPackage(path, limits);
+        EXPECT_FALSE(capped.result) << c.name;
+        EXPECT_EQ(capped.error.code, 3) << c.name;
+        EXPECT_EQ(capped.error.message, QStringLiteral("This Word document is too large to convert: it repeats its "
+                                                       "comments or link addresses into more than 16 MB of text."))
+            << c.name;
+        EXPECT_FALSE(QFileInfo::exists(capped.assetPath)) << c.name;
+
+        parts = c.parts;
+        parts.append({kDoc, document(p(c.use))});
+        const Outcome once = convertPackage(writePackage(parts), limits);
+        ASSERT_TRUE(once.result) << c.name << ": " << once.error.message.toStdString();
+        EXPECT_TRUE(once.result->markdown.contains(longText)) << c.name;
+    }
+}
+
 // A long comment in a part costs time in proportion to its length: eight times the comment,
 // about eight times the work (it grew with the square of the comment when the part was fed to
 // the parser in small slices).
@@ -209,6 +254,8 @@ TEST(DOCXPackage, BlankLinesAreNormalised) {
         {QStringLiteral("\n\n  \nA\n\n"), QStringLiteral("A")},
         {QStringLiteral("A  "), QStringLiteral("A  ")},
         {QStringLiteral("A\n  \n"), QStringLiteral("A")},
+        {QStringLiteral("A\n \t\nB"), QStringLiteral("A\n \t\nB")},
+        {QStringLiteral("A\n\n  "), QStringLiteral("A\n\n  ")},
         {QString(), QString()},
     };
     for (const auto& c : cases)
@@ -220,6 +267,51 @@ TEST(DOCXPackage, BlankLinesAreNormalised) {
     EXPECT_EQ(convertBody(body), QStringLiteral("A\n\n\nB"));
     EXPECT_EQ(convertBody(p(r(QStringLiteral("A"))) + QStringLiteral("<w:p/>") + p(r(QStringLiteral("B")))),
               QStringLiteral("A\n\n\nB"));
+}
+
+namespace {
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+qint64 statusKilobytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+}  // namespace
+
+// A long document of one-word paragraphs is converted at a peak near a small multiple of its
+// Markdown (about seven times it): a record per line and copies of the whole part took sixteen.
+TEST(DOCXPackage, ALongDocumentOfShortParagraphsConvertsInBoundedMemory) {
+    QString path;
+    {
+        QByteArray body;
+        for (int i = 0; i < 1000000; ++i) body += "<w:p><w:r><w:t>word" + QByteArray::number(i) + "</w:t></w:r></w:p>";
+        path = writePackage({{kDoc, document(QString::fromLatin1(body))}});
+    }
+    // The peak resident size is counted again from here (Linux: "5" to clear_refs).
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak cannot be reset";
+    clear.close();
+    const qint64 before = statusKilobytes("VmRSS:");
+    const Outcome o = convertPackage(path);
+    const qint64 peak = statusKilobytes("VmHWM:");
+    ASSERT_TRUE(o.result) << o.error.message.toStdString();
+    const QStringList lines = o.result->markdown.split(QStringLiteral("\n\n\n"));
+    ASSERT_EQ(lines.size(), 1000000);
+    EXPECT_EQ(lines.first(), QStringLiteral("word0"));
+    EXPECT_EQ(lines.last(), QStringLiteral("word999999"));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow, red zones and quarantine of freed blocks add to every peak there.
+    const qint64 markdownKilobytes = o.result->markdown.toUtf8().size() / 1024;
+    EXPECT_LT(peak - before, 11 * markdownKilobytes)
+        << (peak - before) << " kB at the peak for " << markdownKilobytes << " kB of Markdown";
+#else
+    (void)peak;
+    (void)before;
+#endif
 }
 
 TEST(DOCXPackage, ThePipelineServiceIsTheWordConverter) {
@@ -301,3 +393,4 @@ TEST(DOCXPackage, ImportedPartsComeInWhereTheyStand) {
     EXPECT_EQ(o.result->notice.toStdString(),
               "Left out of this Word document: 3 imported parts that are missing or neither HTML nor text.");
 }
+
