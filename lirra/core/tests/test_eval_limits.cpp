@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "arena/arena.h"
 #include "driver/driver.h"
 #include "emit/css_tree.h"
+#include "importer/load_path_importer.h"
 #include "lirra.h"
 
 namespace lirra {
@@ -245,7 +249,15 @@ constexpr bool kAddressSpaceLimited = true;
 
 struct BoundedOutcome {
     bool ended_cleanly = false;  // the child returned a compile result by itself
-    std::string text;            // "<message>@<line>" of the error, or "CSS"
+    // "<message>@<line>" of the error, or "CSS"; then " after <n> messages" when @debug or
+    // @warn wrote any.
+    std::string text;
+};
+
+// Counts the messages a compilation writes without keeping them.
+struct CountingSink : diag::WarningSink {
+    size_t messages = 0;
+    void receive(const diag::WarningRecord&) override { ++messages; }
 };
 
 // The address space the process holds now, in bytes (0 when unknown).
@@ -258,7 +270,20 @@ size_t address_space_in_use() {
     return read ? pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-BoundedOutcome compile_in_bounded_child(const std::string& source, size_t extra_bytes) {
+// `files` are written to a folder of their own, in which the source is "main.scss".
+BoundedOutcome compile_in_bounded_child(const std::string& source, size_t extra_bytes,
+                                        const std::map<std::string, std::string>& files = {}) {
+    char folder[] = "/tmp/lirra-bounded-XXXXXX";
+    if (!mkdtemp(folder)) return {};
+    for (const auto& [name, text] : files)
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << text;
+    struct Remove {
+        const char* folder;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } remove{folder};
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
@@ -271,10 +296,23 @@ BoundedOutcome compile_in_bounded_child(const std::string& source, size_t extra_
             setrlimit(RLIMIT_AS, &limit);
         }
         alarm(300);  // a runaway ends here rather than holding the run
+        CountingSink sink;
         CompileOptions o;
-        Result<std::string> r = driver::compile(source, o);
-        std::string text =
-            r ? std::string("CSS") : r.error().message + "@" + std::to_string(r.error().line);
+        o.warning_sink = &sink;
+        if (!files.empty()) {
+            o.url = std::string(folder) + "/main.scss";
+            o.importer = std::make_shared<importer::LoadPathImporter>(
+                std::vector<std::string>{folder}, nullptr);
+        }
+        std::string text;
+        try {
+            Result<std::string> r = driver::compile(source, o);
+            text =
+                r ? std::string("CSS") : r.error().message + "@" + std::to_string(r.error().line);
+        } catch (...) {
+            _exit(2);  // out of memory: the child must not go on running the tests
+        }
+        if (sink.messages) text += " after " + std::to_string(sink.messages) + " messages";
         ssize_t written = write(fds[1], text.data(), text.size());
         _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
     }
@@ -297,10 +335,37 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
     const std::string ten = "$s: \"a, b, c, d, e, f, g, h, i, j\";\n";
     constexpr size_t kValues = size_t{256} << 20;
     constexpr size_t kCss = size_t{384} << 20;  // the tree and its text at the end
+    const std::string messages = "Messages exceeded 268435456 bytes";
+    const std::string big = "$s: \"x\";\n@for $i from 1 through 26 { $s: $s + $s; }\n";
+    const std::string half = "$s: \"x\";\n@for $i from 1 through 25 { $s: $s + $s; }\n";
+    const std::string kilobyte = "$s: \"" + std::string(1024, 'x') + "\";\n";
+    const std::string many_queries =
+        "$q: \"(min-width: 1px)\";\n"
+        "@for $i from 2 through 3000 { $q: \"#{$q}, (min-width: #{$i}px)\"; }\n";
+    const std::string twelve_queries =
+        "$q: \"(min-width: 1px)\";\n"
+        "@for $i from 2 through 12 { $q: \"#{$q}, (min-width: #{$i}px)\"; }\n";
+    const std::string many_selectors =
+        "$s: \".a1\";\n@for $i from 2 through 3000 { $s: \"#{$s}, .a#{$i}\"; }\n";
+    // m<k> places the CSS of m<k-1> inside @media with twelve queries: each copy of a copy
+    // merges its queries with those of the copy it was made from.
+    auto media_chain = [](int depth) {
+        std::map<std::string, std::string> files;
+        const std::string queries =
+            "$q: \"(min-width: 1px)\";\n"
+            "@for $i from 2 through 12 { $q: \"#{$q}, (min-width: #{$i}px)\"; }\n";
+        files["m0.scss"] = "a { b: c }";
+        for (int k = 1; k <= depth; ++k)
+            files["m" + std::to_string(k) + ".scss"] = "@use \"sass:meta\";\n" + queries +
+                                                       "@media #{$q} { @include meta.load-css(\"m" +
+                                                       std::to_string(k - 1) + "\"); }";
+        return files;
+    };
     const struct {
         std::string source;
         std::string expected;
         size_t bound = kValues;
+        std::map<std::string, std::string> files = {};
     } cases[] = {
         // A list holding one list twice, doubled: small in memory, endless to write or walk.
         {"$l: 1 2;\n@for $i from 1 through 40 { $l: ($l, $l); }\na { b: $l; }", elements + "@2"},
@@ -327,6 +392,10 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
         {ten + "$r: $s;\n@for $i from 1 through 10 { $r: selector-append($r, $s); }\n"
                "x { y: length($r); }",
          products + "@3"},
+        {ten + "x { y: selector-nest($s, \"" + repeat("& ", 12) + "\"); }", products + "@2"},
+        {ten + "$b: \"b\";\n@for $i from 1 through 24 { $b: $b + $b; }\n"
+               "x { y: selector-nest($s, $s, $s, $b); }",
+         text + "@4"},
         // Nested media query lists multiply when merged.
         {"$q: \"(min-width: 1px)\";\n"
          "@for $i from 2 through 12 { $q: \"#{$q}, (min-width: #{$i}px)\"; }\na {\n" +
@@ -334,9 +403,42 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
          text + "@4"},
         // Many small rules: the tree and its text stay within the bound of the CSS.
         {"@for $i from 1 through 100000000 { .a#{$i} { x: $i } }", output + "@1", kCss},
+        // Messages of a large value, again and again: the first ones are written whole, and
+        // the compilation ends once they pass their bound together.
+        {big + "@for $i from 1 through 100 { @debug $s; }", messages + "@3 after 3 messages"},
+        {big + "@for $i from 1 through 100 { @warn $s; }", messages + "@3 after 3 messages"},
+        {kilobyte + "@for $i from 1 through 10000000 { @debug $s; }",
+         messages + "@2 after 260111 messages"},
+        // A value whose text passes the bound of one text is refused, not shown cut.
+        {half + "@debug $s $s $s;", text + "@3"},
+        {half + "@error $s $s $s;", text + "@3"},
+        // load-css copies placed in nested media contexts multiply their queries when merged.
+        {"@use \"m8\";", text + "@4", kValues, media_chain(8)},
+        // The final @extend pass merges a copy's queries with those of each rule in it.
+        {"@use \"sass:meta\";\n" + many_queries + "@media #{$q} { @include meta.load-css(\"m\"); }",
+         text + "@4",
+         kValues,
+         {{"m.scss", many_queries + "@media #{$q} { .r { x: y } .s { @extend .r; } }"}}},
+        {"@use \"sass:meta\";\n" + twelve_queries +
+             "@for $i from 1 through 200 { @media #{$q} { @include meta.load-css(\"m\"); } }",
+         output + "@4",
+         kValues,
+         {{"m.scss", twelve_queries +
+                         "@media #{$q} {\n  @for $i from 1 through 1000 { .r#{$i} { x: y } }\n"
+                         "  .s { @extend .r1; }\n}"}}},
+        // Placed inside a style rule, every parent takes every selector of the module's rules.
+        {"@use \"sass:meta\";\n" + many_selectors + "#{$s} { @include meta.load-css(\"m\"); }",
+         text + "@4",
+         kValues,
+         {{"m.scss", many_selectors + "#{$s} { x: y }"}}},
+        // Copies of a module's CSS count as the CSS they add.
+        {"@use \"sass:meta\";\n@for $i from 1 through 100000 { @include meta.load-css(\"m\"); }",
+         output + "@2",
+         kCss,
+         {{"m.scss", "@for $i from 1 through 1000 { .r#{$i} { x: y } }"}}},
     };
     for (const auto& c : cases) {
-        BoundedOutcome r = compile_in_bounded_child(c.source, c.bound);
+        BoundedOutcome r = compile_in_bounded_child(c.source, c.bound, c.files);
         EXPECT_TRUE(r.ended_cleanly) << c.source;
         EXPECT_EQ(r.text, c.expected) << c.source;
     }

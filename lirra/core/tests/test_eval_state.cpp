@@ -192,7 +192,8 @@ TEST(EvalOutput, NestingAndChildrenForm) {
     batch.push_back(rule({"&:hover"}, {}));
     batch.push_back(rule({"[x='&']"}, {}));
     std::vector<std::string> parents{".x", ".y"};
-    std::vector<CssNode> nested = nest_css_selectors(std::move(batch), parents);
+    Evaluator ev;
+    std::vector<CssNode> nested = nest_css_selectors(ev, std::move(batch), parents);
     ASSERT_EQ(nested.size(), 4u);
     EXPECT_EQ(selector_texts(std::get<CssStyleRule>(nested[0].data).selector), parents);
     ASSERT_EQ(std::get<CssStyleRule>(nested[0].data).children.size(), 1u);  // the "&:hover" rule
@@ -204,7 +205,7 @@ TEST(EvalOutput, NestingAndChildrenForm) {
               (std::vector<std::string>{".x [x='&']", ".y [x='&']"}));
     std::vector<CssNode> untouched;
     untouched.push_back(rule({"&"}, {}));
-    EXPECT_EQ(nest_css_selectors(std::move(untouched), {}).size(), 1u);
+    EXPECT_EQ(nest_css_selectors(ev, std::move(untouched), {}).size(), 1u);
 
     std::vector<CssNode> groups;
     groups.push_back(testing::group("g", [] {

@@ -134,6 +134,11 @@ void write_stderr_line(WarningSink* sink, const WarningRecord& record) {
         sink->receive(record);
         return;
     }
+    // A long text is not copied to join its line feed: two writes instead.
+    if (record.text.size() > 4096) {
+        if (write_stderr_text(record.text)) (void)write_stderr_text("\n");
+        return;
+    }
     std::string line(record.text);
     line += '\n';
     (void)write_stderr_text(line);
@@ -348,18 +353,24 @@ bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     return remembered;
 }
 
-void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
+size_t Warnings::warn_rule(const WarningSite& site, std::string_view message) {
     ++activity_;
-    std::string text = "WARNING: " + std::string(message);
+    // Built in one piece: a message may be as long as the largest value's text.
+    const std::string trace = site.rendering ? eval::format_stack_trace(site.frames, 4) : "";
+    std::string text;
+    text.reserve(11 + message.size() + trace.size());
+    text += "WARNING: ";
+    text += message;
     if (site.rendering) {
         text += '\n';
-        text += eval::format_stack_trace(site.frames, 4);
+        text += trace;
         text += '\n';
     }
     WarningRecord record{{},          message,  text,
                          site.source, site.url, site.frames.empty() ? 0 : site.frames[0].line,
                          false,       false};
     write_stderr_line(sink_, record);
+    return text.size() + 1;
 }
 
 void Warnings::warn_at(const WarningSite& site, std::string_view message, SourceSpan span) {
@@ -378,13 +389,25 @@ void Warnings::warn_at(const WarningSite& site, std::string_view message, Source
     write_stderr_line(sink_, record);
 }
 
-void Warnings::debug_rule(const WarningSite& site, uint64_t line, std::string_view message) {
+size_t Warnings::debug_rule(const WarningSite& site, uint64_t line, std::string_view message) {
     ++activity_;
-    std::string text = site.rendering ? std::string(site.url) + ":" + std::to_string(line) +
-                                            " DEBUG: " + std::string(message)
-                                      : "DEBUG: " + std::string(message);
+    // Built in one piece: a message may be as long as the largest value's text.
+    std::string text;
+    if (site.rendering) {
+        const std::string number = std::to_string(line);
+        text.reserve(site.url.size() + number.size() + 8 + message.size());
+        text += site.url;
+        text += ':';
+        text += number;
+        text += ' ';
+    } else {
+        text.reserve(7 + message.size());
+    }
+    text += "DEBUG: ";
+    text += message;
     WarningRecord record{{}, message, text, site.source, site.url, line, true, false};
     write_stderr_line(sink_, record);
+    return text.size() + 1;
 }
 
 void Warnings::report_omitted_deprecations() {

@@ -177,11 +177,12 @@ class Warnings {
                              std::optional<std::string_view> ns,
                              std::optional<std::string_view> suggestion, bool feature_exists,
                              SourceSpan span);
-    void warn_rule(const WarningSite& site, std::string_view message);
+    // These two give the size of the text they wrote, its line feed included.
+    size_t warn_rule(const WarningSite& site, std::string_view message);
     // A warning at a place of the current stylesheet that no call stack leads to (found while
     // parsing): with an excerpt and the site's frames when rendering, else with the position.
     void warn_at(const WarningSite& site, std::string_view message, SourceSpan span);
-    void debug_rule(const WarningSite& site, uint64_t line, std::string_view message);
+    size_t debug_rule(const WarningSite& site, uint64_t line, std::string_view message);
     // The summary of warnings held back by the repetition limit (nothing when none were).
     void report_omitted_deprecations();
 

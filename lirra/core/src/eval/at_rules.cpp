@@ -271,6 +271,12 @@ uint64_t media_query_bytes(std::span<const MediaQuery> queries) {
 }
 }  // namespace
 
+bool media_merge_passes_bound(std::span<const MediaQuery> outer,
+                              std::span<const MediaQuery> inner) {
+    return media_query_bytes(outer) * inner.size() + media_query_bytes(inner) * outer.size() >
+           kTextLimit;
+}
+
 EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& rule,
                                 std::span<const std::string> selector, OutputTarget& target) {
     if (selector.empty() && !ev.in_unknown_at_rule)
@@ -299,11 +305,7 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
     if (ev.media_queries.empty()) {
         final_queries = std::move(queries);
     } else {
-        // Every enclosing query meets every one of the rule's: nested lists multiply, so the
-        // product is refused before it is built once it would pass the bound.
-        if (media_query_bytes(ev.media_queries) * queries.size() +
-                media_query_bytes(queries) * ev.media_queries.size() >
-            kTextLimit)
+        if (media_merge_passes_bound(ev.media_queries, queries))
             return diag::error_at(kTextLimitMessage, rule_span(rule.span));
         std::optional<std::vector<MediaQuery>> m = merge_media_queries(ev.media_queries, queries);
         if (!m) {

@@ -26,6 +26,9 @@ std::string media_queries_conjunction_text(std::span<const MediaQuery> queries, 
 // The intersection of the enclosing and the nested list; none when CSS cannot express it.
 std::optional<std::vector<MediaQuery>> merge_media_queries(std::span<const MediaQuery> outer,
                                                            std::span<const MediaQuery> inner);
+// Whether that intersection would pass the bound of one text: every enclosing query meets every
+// nested one, so nested lists multiply, and the product is refused before it is built.
+bool media_merge_passes_bound(std::span<const MediaQuery> outer, std::span<const MediaQuery> inner);
 // "from", "to" and percentages of a keyframe block's selector.
 Result<std::vector<std::string>> parse_keyframe_selector(std::string_view text);
 bool is_keyframes_name(std::string_view name);

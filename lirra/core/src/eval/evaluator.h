@@ -784,6 +784,7 @@ struct Evaluator : EvaluationStorage {
     uint64_t work_done = 0;
     uint64_t built_bytes = 0;
     size_t output_bytes = 0;
+    uint64_t message_bytes = 0;  // what @debug and @warn wrote
     // Rooms of interpolated selector texts given back by style rules that ended, for the next.
     std::vector<std::string> spare_selector_texts;
     StyleRuleRecorder* style_rules = nullptr;  // never null once constructed
@@ -827,6 +828,10 @@ struct Evaluator : EvaluationStorage {
     std::string entry_canonical_url;
     // The copies of module CSS, in the order made; the counter numbers their keys.
     std::vector<ModuleCssCopy> css_copies;
+    // The bound a placement of module CSS copies passed (a copy's merged media queries, the CSS
+    // the copies add, the selectors nested under the enclosing rule's), set while they are made;
+    // the placement then fails with it. Empty while none did.
+    std::string_view css_copy_failure;
     uint64_t copy_counter = 0;
 
   private:
@@ -872,8 +877,13 @@ CssDeclaration* emit_css_declaration(OutputTarget& target, const CssSpan& span);
 void append_css_children(std::vector<CssNode>& list, std::vector<CssNode> batch);
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run);
 void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch);
-std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
+// Module CSS placed inside a style rule: its rules' selectors nested under the rule's, each
+// parent with each selector, the texts counted as CSS; past a bound `ev.css_copy_failure` is set
+// and the rest is left as it is.
+std::vector<CssNode> nest_css_selectors(Evaluator& ev, std::vector<CssNode> batch,
                                         std::span<const std::string> parents);
+// What a copy of the node adds to the CSS, counted as the evaluator counts what it builds.
+uint64_t css_copy_cost(const CssNode& node);
 std::vector<CssChild> convert_css_nodes_to_children(std::vector<CssNode> batch);
 CssNode child_to_tree(CssChild child);
 std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes);
@@ -1167,6 +1177,12 @@ inline std::string_view spend_output(Evaluator& ev, size_t a, size_t b = 0) {
     if (a > kTextLimit || b > kTextLimit) return kTextLimitMessage;
     ev.output_bytes += kOutputNodeCost + a + b;
     return ev.output_bytes > kOutputLimit ? kOutputLimitMessage : std::string_view();
+}
+// Charges CSS copied from elsewhere in the tree (each part of it was within its bounds when it
+// was built); false once the output passes its bound.
+inline bool spend_copied_output(Evaluator& ev, uint64_t bytes) {
+    ev.output_bytes += bytes;
+    return ev.output_bytes <= kOutputLimit;
 }
 
 }  // namespace lirra::eval

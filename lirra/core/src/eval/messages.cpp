@@ -2,17 +2,64 @@
 // gives their messages and every error a trace. Also the identity of the running stylesheet,
 // which callables and content blocks switch while they run.
 #include "eval/evaluator.h"
+#include "util/limits.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
 namespace {
 
-// A string's text without quotes; any other value's inspect text.
-std::string shown_text(const value::Value& v) {
-    if (const auto* s = v.as<value::SassString>()) return std::string(s->text.view());
-    std::string out;
-    value::write_inspect(v, out);
-    return out;
+// At least the bytes of the inspect text of `v`: the texts of the strings within it, each time
+// one is met, and a byte for every other element, counted up to just past `limit`. A text sure
+// to pass the bound is refused before the writer builds it (a list holding one long string
+// three times would be written up to twice the bound first).
+uint64_t least_inspect_bytes(const value::Value& v, uint64_t limit) {
+    uint64_t bytes = 0;
+    std::vector<const value::Value*> pending;
+    auto count = [&](const value::Value& e) {
+        if (const auto* s = e.as<value::SassString>())
+            bytes += s->text.size();
+        else if (e.kind() == value::ValueKind::List || e.kind() == value::ValueKind::Map)
+            pending.push_back(&e);
+        else
+            ++bytes;
+    };
+    count(v);
+    while (!pending.empty() && bytes <= limit) {
+        const value::Value* at = pending.back();
+        pending.pop_back();
+        if (const auto* l = at->as<value::SassList>()) {
+            for (const value::Value& e : l->items()) count(e);
+        } else if (const auto* m = at->as<value::SassMap>()) {
+            for (const value::ValuePair& p : m->pairs()) {
+                count(p.first);
+                count(p.second);
+            }
+        }
+    }
+    return bytes;
+}
+
+// A string's text without quotes, borrowed from it; any other value's inspect text, written into
+// `room`. Null when that text passes the bound of one value's text, where the inspect writer
+// stops: a cut text is refused, as inspect() refuses it, rather than shown as if whole.
+std::optional<std::string_view> shown_text(const value::Value& v, std::string& room) {
+    if (const auto* s = v.as<value::SassString>()) return s->text.view();
+    if (least_inspect_bytes(v, kTextLimit) > kTextLimit) return std::nullopt;
+    value::write_inspect(v, room);
+    if (room.size() > kTextLimit) return std::nullopt;
+    return std::string_view(room);
+}
+
+// The error when a message's text may not be written: it passed the bound of one value's text,
+// or the messages of the compilation would pass theirs together with it, which ends the
+// compilation instead of writing on.
+std::optional<CompileError> message_over_bound(Evaluator& ev,
+                                               const std::optional<std::string_view>& text,
+                                               uint64_t line, uint64_t column) {
+    if (!text) return finish_error(ev, diag::error_at(kTextLimitMessage, {line, column, 0}));
+    if (ev.message_bytes + text->size() > kMessageLimit)
+        return finish_error(ev, diag::error_at(kMessageLimitMessage, {line, column, 0}));
+    return std::nullopt;
 }
 
 diag::WarningSite site_of(const Evaluator& ev, std::span<const CallFrame> frames) {
@@ -93,13 +140,16 @@ EvalOutcome evaluate_debug_rule(Evaluator& ev, const ast::Expression& e, uint64_
     (void)column;
     Result<value::Value> v = evaluate_expression_checked(ev, e);
     if (!v) return std::move(v).error();
-    std::string text = shown_text(v.value());
+    std::string room;
+    const std::optional<std::string_view> text = shown_text(v.value(), room);
+    if (std::optional<CompileError> over = message_over_bound(ev, text, line, column))
+        return std::move(*over);
     diag::WarningSite site = site_of(ev, {});
     if (ev.warnings) {
-        ev.warnings->debug_rule(site, line, text);
+        ev.message_bytes += ev.warnings->debug_rule(site, line, *text);
     } else {
         diag::Warnings plain;
-        plain.debug_rule(site, line, text);
+        ev.message_bytes += plain.debug_rule(site, line, *text);
     }
     return ok_status();
 }
@@ -108,15 +158,18 @@ EvalOutcome evaluate_warn_rule(Evaluator& ev, const ast::Expression& e, uint64_t
                                uint64_t column) {
     Result<value::Value> v = evaluate_expression_checked(ev, e);
     if (!v) return std::move(v).error();
-    std::string text = shown_text(v.value());
+    std::string room;
+    const std::optional<std::string_view> text = shown_text(v.value(), room);
+    if (std::optional<CompileError> over = message_over_bound(ev, text, line, column))
+        return std::move(*over);
     // The frames give the record its line; the trace is written only when positions are reported.
     std::vector<CallFrame> frames = capture_call_stack(ev, line, column);
     diag::WarningSite site = site_of(ev, frames);
     if (ev.warnings) {
-        ev.warnings->warn_rule(site, text);
+        ev.message_bytes += ev.warnings->warn_rule(site, *text);
     } else {
         diag::Warnings plain;
-        plain.warn_rule(site, text);
+        ev.message_bytes += plain.warn_rule(site, *text);
     }
     return ok_status();
 }
@@ -124,7 +177,15 @@ EvalOutcome evaluate_warn_rule(Evaluator& ev, const ast::Expression& e, uint64_t
 EvalOutcome evaluate_error_rule(Evaluator& ev, const ast::Expression& e, SourceSpan span) {
     Result<value::Value> v = evaluate_expression_checked(ev, e);
     if (!v) return std::move(v).error();
-    CompileError error = diag::error_from_message(value::inspect_for_message(v.value()));
+    // Like inspect()'s text, the message stays within the bound of one value's text, where the
+    // inspect writer stops: a cut message is refused rather than given as if whole.
+    if (least_inspect_bytes(v.value(), kTextLimit) > kTextLimit)
+        return finish_error(ev, diag::error_at(kTextLimitMessage, span));
+    std::string message = value::inspect_for_message(v.value());
+    if (message.size() > kTextLimit)
+        return finish_error(ev, diag::error_at(kTextLimitMessage, span));
+    CompileError error = diag::error_from_message(message);
+    message = std::string();
     if (!ev.report_positions) return error;
     std::vector<CallFrame> frames;
     if (ev.call_frames.empty()) {

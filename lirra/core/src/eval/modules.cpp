@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_set>
+#include <utility>
 
 #include "arena/arena.h"
 #include "builtins/dispatch.h"
@@ -430,6 +431,10 @@ std::pair<std::string, size_t> make_css_copy(Evaluator& ev, const std::string& s
         if (!here.empty()) copy.media_span = here.back().span;
     } else if (here.empty()) {
         copy.media_queries = std::move(inherited);
+    } else if (media_merge_passes_bound(here, inherited)) {
+        // A copy of a copy merges the queries of both: refused before the product is built,
+        // as a nested @media is.
+        ev.css_copy_failure = kTextLimitMessage;
     } else if (std::optional<std::vector<MediaQuery>> merged =
                    merge_media_queries(here, inherited)) {
         // A merge that leaves no query: the copy's rules can never apply, no context at all.
@@ -458,6 +463,7 @@ std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>
     std::vector<CssNode> out;
     out.reserve(nodes.size());
     for (const CssNode& n : nodes) {
+        if (!ev.css_copy_failure.empty()) break;
         if (const auto* a = std::get_if<CssAtRule>(&n.data); a && !a->children.empty()) {
             CssAtRule copy{a->has_block, a->keep_empty, a->name, a->params, {}};
             copy.children =
@@ -476,6 +482,11 @@ std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>
                                                                      import_flag, false,
                                                                      new_copies, recopied)}});
         } else {
+            // A copy adds to the CSS as much as the module's own: counted before it is made.
+            if (!spend_copied_output(ev, css_copy_cost(n))) {
+                ev.css_copy_failure = kOutputLimitMessage;
+                break;
+            }
             out.push_back(n);
         }
     }
@@ -539,7 +550,8 @@ void instantiate_module_copies(Evaluator& ev, const std::string& url, const std:
 
 }  // namespace
 
-std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url, bool fresh) {
+Result<std::vector<CssNode>> copy_module_css_here(Evaluator& ev, const std::string& url,
+                                                  bool fresh) {
     std::unordered_set<std::string> visited;
     std::vector<CssNode> out;
     const bool import_flag = ev.import_context_modules.has_value();
@@ -551,6 +563,10 @@ std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url,
         // meta.load-css always places the CSS it is asked for, also inside an imported file.
         CopyContext context;
         instantiate_module_copies(ev, url, url, import_flag, context, visited, out);
+    }
+    if (!ev.css_copy_failure.empty()) {
+        const std::string_view failure = std::exchange(ev.css_copy_failure, {});
+        return diag::error_from_message(failure);
     }
     return out;
 }
@@ -589,17 +605,23 @@ std::vector<CssNode> dedupe_module_blocks(Evaluator& ev, std::vector<CssNode> no
 
 // Places a module's CSS: copies in place for load-css and inside a file brought in by @import
 // that loads modules, else a reference once at the top level (and once within each module that
-// runs for a copy, whose CSS is placed only as copies). Says whether a reference was placed.
-bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
-                      bool fresh, bool is_load_css, std::span<const std::string> parents,
-                      OutputTarget& target) {
+// runs for a copy, whose CSS is placed only as copies). Says whether a reference was placed;
+// fails (without a position) when the copies would pass a bound.
+Result<bool> place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
+                              bool fresh, bool is_load_css, std::span<const std::string> parents,
+                              OutputTarget& target) {
     bool carry = false;
     if (is_load_css || ev.import_context_modules) {
-        nodes = normalize_css_blank_lines(
-            copy_module_css_here(ev, module.canonical_url, is_load_css), carry);
+        Result<std::vector<CssNode>> copies =
+            copy_module_css_here(ev, module.canonical_url, is_load_css);
+        if (!copies) return std::move(copies).error();
+        nodes = normalize_css_blank_lines(std::move(copies).value(), carry);
         // Rules that come out of a style rule stand without blank lines between them.
         if (target.kind != OutputTarget::Kind::Root) drop_blank_lines(nodes);
-        insert_module_css_nodes(target, nest_css_selectors(std::move(nodes), parents));
+        nodes = nest_css_selectors(ev, std::move(nodes), parents);
+        if (!ev.css_copy_failure.empty())
+            return diag::error_from_message(std::exchange(ev.css_copy_failure, {}));
+        insert_module_css_nodes(target, std::move(nodes));
         return false;
     }
     if (!fresh && module.top_level_use) return false;
@@ -622,7 +644,10 @@ bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> 
                     [](const CssNode& n) { return css_subtree_only_of_kinds(n); }))
         return true;
     CssNode group;
-    group.data = CssGroup{module.canonical_url, nest_css_selectors(std::move(nodes), parents)};
+    nodes = nest_css_selectors(ev, std::move(nodes), parents);
+    if (!ev.css_copy_failure.empty())
+        return diag::error_from_message(std::exchange(ev.css_copy_failure, {}));
+    group.data = CssGroup{module.canonical_url, std::move(nodes)};
     std::vector<CssNode> batch;
     batch.push_back(std::move(group));
     insert_module_css_nodes(target, std::move(batch));
@@ -754,11 +779,15 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                 return diag::error_at(
                     "This module was already loaded, so it can't be configured using \"with\".",
                     span);
-            place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+            Result<bool> placed =
+                place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+            if (!placed) return diag::error_at(placed.error().message, span);
             return LoadedModule{module, {}};
         }
-        const bool referenced =
+        Result<bool> placed =
             place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+        if (!placed) return diag::error_at(placed.error().message, span);
+        const bool referenced = placed.value();
         // Inside an imported file a configuration of a module loaded before is let be, not
         // refused: it counts as taken.
         const bool taken = referenced || (ev.in_import && !names.empty());
@@ -801,7 +830,9 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     record->css = css;
     record->collected_dependencies = std::move(collected);
     ev.loaded_modules[key] = record;
-    place_module_css(ev, *record, std::move(css), true, is_load_css, parents, target);
+    Result<bool> placed =
+        place_module_css(ev, *record, std::move(css), true, is_load_css, parents, target);
+    if (!placed) return diag::error_at(placed.error().message, span);
     return LoadedModule{std::move(record), std::move(consumed)};
 }
 

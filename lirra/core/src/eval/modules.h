@@ -74,7 +74,9 @@ std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>
 // The module's CSS as copy blocks, those of the modules it loaded first (each once). Inside a
 // file brought in by @import the keys read "#import" and, unless `fresh`, a module copied there
 // before is not copied again.
-std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url, bool fresh);
+// Fails (without a position) when a copy's merged media queries would pass the bound of one text.
+Result<std::vector<CssNode>> copy_module_css_here(Evaluator& ev, const std::string& url,
+                                                  bool fresh);
 
 // meta.load-css: the module's CSS copied in place (under the enclosing rule's selectors).
 EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,

@@ -240,6 +240,31 @@ CompileError report(const Evaluator& ev, std::string message, const Extension& a
     return error;
 }
 
+// The bound's error at the @media where a module's CSS copy was placed, with an excerpt there.
+CompileError over_bound_at(const Evaluator& ev, std::string_view message,
+                           const std::optional<MediaQuerySpan>& at) {
+    CompileError error = diag::error_from_message(message);
+    if (!at) return error;
+    const SourceSpan span{at->line, at->column, at->length};
+    error.line = span.line;
+    error.column = span.column;
+    error.length = span.length;
+    const auto* src = ev.report_positions ? source_of(ev, at->source_id) : nullptr;
+    if (!src) return error;
+    CallFrame f;
+    f.url_display = src->first;
+    f.source = src->second.view();
+    f.line = span.line;
+    f.column = span.column;
+    f.length = span.length;
+    f.name = "root stylesheet";
+    error.rendered =
+        "Error: " + std::string(message) + "\n" +
+        diag::render_excerpt(src->second.view(), span, std::nullopt, ev.ascii_excerpts) + "\n" +
+        format_stack_trace(std::span<const CallFrame>(&f, 1), 2);
+    return error;
+}
+
 // The unsatisfied-target error at the @extend, in the stylesheet that holds it.
 CompileError not_found(const Evaluator& ev, const Extension& e) {
     return report(ev,
@@ -716,6 +741,9 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                     media = copies[c].media_text;
                 } else if (copies[c].media_queries.empty()) {
                     if (r.media_text) media = *r.media_text;
+                } else if (media_merge_passes_bound(copies[c].media_queries, *r.media_queries)) {
+                    // Every query of the copy's context meets every one of the rule's.
+                    return over_bound_at(ev, kTextLimitMessage, copies[c].media_span);
                 } else if (std::optional<std::vector<MediaQuery>> merged =
                                merge_media_queries(copies[c].media_queries, *r.media_queries)) {
                     if (merged->empty()) continue;
@@ -723,6 +751,9 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 } else {
                     if (r.media_text) media = *r.media_text;
                 }
+                // Each rule of each copy keeps its media text: counted as the copies' CSS is.
+                if (!spend_copied_output(ev, sizeof(ExtendTarget) + (media ? media->size() : 0)))
+                    return over_bound_at(ev, kOutputLimitMessage, copies[c].media_span);
                 copy_targets.push_back(ExtendTarget{
                     &r, copies[c].key, nullptr, std::move(media),
                     r.media_query_span ? r.media_query_span : copies[c].media_span, &closures[c]});

@@ -226,17 +226,75 @@ void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch) {
         if (n.kind() != CssKind::BlankLine) emit_css_node(target, std::move(n));
 }
 
-std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
+uint64_t css_copy_cost(const CssNode& node) {
+    // Without recursion: the tree is as deep as the stylesheet nested it.
+    uint64_t cost = 0;
+    std::vector<const CssNode*> nodes{&node};
+    std::vector<const CssChild*> children;
+    auto add_children = [&](const CssChildList& list) {
+        for (const CssChild& c : list) children.push_back(&c);
+    };
+    auto texts = [](const std::vector<std::string>& list) {
+        uint64_t bytes = 0;
+        for (const std::string& t : list) bytes += t.size();
+        return bytes;
+    };
+    while (!nodes.empty() || !children.empty()) {
+        cost += kOutputNodeCost;
+        if (!nodes.empty()) {
+            const CssNode* n = nodes.back();
+            nodes.pop_back();
+            if (const auto* r = std::get_if<CssStyleRule>(&n->data)) {
+                if (r->selector.texts) cost += texts(*r->selector.texts);
+                add_children(r->children);
+            } else if (const auto* a = std::get_if<CssAtRule>(&n->data)) {
+                cost += a->name.size() + a->params.size();
+                for (const CssNode& c : a->children) nodes.push_back(&c);
+            } else if (const auto* g = std::get_if<CssGroup>(&n->data)) {
+                for (const CssNode& c : g->children) nodes.push_back(&c);
+            } else if (const auto* d = std::get_if<CssDeclaration>(&n->data)) {
+                cost += d->name.size() + d->value.size();
+            } else if (const auto* m = std::get_if<CssComment>(&n->data)) {
+                cost += m->text.size();
+            } else if (const auto* t = std::get_if<CssRawText>(&n->data)) {
+                cost += t->text.size();
+            }
+            continue;
+        }
+        const CssChild* c = children.back();
+        children.pop_back();
+        if (const auto* d = std::get_if<CssDeclaration>(&c->data)) {
+            cost += d->name.size() + d->value.size();
+        } else if (const auto* m = std::get_if<CssComment>(&c->data)) {
+            cost += m->text.size();
+        } else if (const auto* a = std::get_if<ChildAtRule>(&c->data)) {
+            cost += a->name.size() + a->params.size();
+        } else if (const auto* r = std::get_if<ChildStyleRule>(&c->data)) {
+            cost += texts(r->selectors);
+            add_children(r->children);
+        } else if (const auto* b = std::get_if<ChildBlockAtRule>(&c->data)) {
+            cost += b->name.size() + b->params.size();
+            add_children(b->children);
+        }
+    }
+    return cost;
+}
+
+std::vector<CssNode> nest_css_selectors(Evaluator& ev, std::vector<CssNode> batch,
                                         std::span<const std::string> parents) {
     if (parents.empty() || util::stack_limit_reached()) return batch;
+    uint64_t parent_bytes = 0;
+    for (const std::string& p : parents) parent_bytes += p.size() + 1 + sizeof(std::string);
     std::vector<CssNode> out;
     std::vector<CssChild> taken;
     for (CssNode& n : batch) {
-        if (auto* a = std::get_if<CssAtRule>(&n.data)) {
-            a->children = nest_css_selectors(std::move(a->children), parents);
+        if (!ev.css_copy_failure.empty()) {
+            out.push_back(std::move(n));
+        } else if (auto* a = std::get_if<CssAtRule>(&n.data)) {
+            a->children = nest_css_selectors(ev, std::move(a->children), parents);
             out.push_back(std::move(n));
         } else if (auto* g = std::get_if<CssGroup>(&n.data)) {
-            g->children = nest_css_selectors(std::move(g->children), parents);
+            g->children = nest_css_selectors(ev, std::move(g->children), parents);
             out.push_back(std::move(n));
         } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
             std::vector<std::string> own = selector_texts(r->selector);
@@ -249,7 +307,23 @@ std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
                                            std::move(r->children)}});
                 continue;
             }
+            // Every parent takes every selector: the product is refused before it is built once
+            // it would pass the bound of one text, and counted as CSS otherwise.
+            uint64_t own_bytes = 0;
+            for (const std::string& s : own) own_bytes += s.size();
+            const uint64_t bytes = parent_bytes * own.size() + own_bytes * parents.size();
+            if (bytes > kTextLimit) {
+                ev.css_copy_failure = kTextLimitMessage;
+                out.push_back(std::move(n));
+                continue;
+            }
+            if (std::string_view over = spend_output(ev, bytes); !over.empty()) {
+                ev.css_copy_failure = over;
+                out.push_back(std::move(n));
+                continue;
+            }
             std::vector<std::string> nested;
+            nested.reserve(parents.size() * own.size());
             for (const std::string& p : parents)
                 for (const std::string& s : own) nested.push_back(p + " " + s);
             r->selector = CssSelector{share_texts(std::move(nested)), nullptr};

@@ -9,6 +9,7 @@
 #include "selector/parse.h"
 #include "selector/sets.h"
 #include "selector/weave.h"
+#include "util/limits.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -223,14 +224,29 @@ bool is_suffix_start(std::string_view t, size_t i) {
            c == '-' || c == '_' || c == '\\' || c >= 0x80;
 }
 
-std::vector<std::string> expand_piece(std::string_view piece, std::span<const std::string> parents,
-                                      const std::string& joined) {
+// Null (and `over` the bound's message) once the texts would pass the bound of selectors or of
+// one text: each top-level "&" multiplies them by the parents, so they are refused before they
+// are built.
+std::optional<std::vector<std::string>> expand_piece(std::string_view piece,
+                                                     std::span<const std::string> parents,
+                                                     const std::string& joined,
+                                                     std::string_view& over) {
     std::vector<std::string> r(1);
+    uint64_t bytes = 0;  // of the texts in `r`
+    uint64_t parent_bytes = 0;
+    for (const std::string& p : parents) parent_bytes += p.size();
     int depth = 0;
+    bool fits = true;
     auto append = [&](std::string_view s) {
+        bytes += s.size() * r.size();
+        if (bytes > kTextLimit) {
+            fits = false;
+            over = kTextLimitMessage;
+            return;
+        }
         for (std::string& t : r) t += s;
     };
-    for (size_t i = 0; i < piece.size(); ++i) {
+    for (size_t i = 0; i < piece.size() && fits; ++i) {
         char c = piece[i];
         if (c == '"' || c == '\'') {
             size_t end = closing_quote(piece, i, false);
@@ -239,6 +255,15 @@ std::vector<std::string> expand_piece(std::string_view piece, std::span<const st
             i = stop - 1;
         } else if (c == '&') {
             if (depth < 1) {
+                if (!parents.empty() && r.size() > kProductLimit / parents.size()) {
+                    over = kProductLimitMessage;
+                    return std::nullopt;
+                }
+                bytes = bytes * parents.size() + r.size() * parent_bytes;
+                if (bytes > kTextLimit) {
+                    over = kTextLimitMessage;
+                    return std::nullopt;
+                }
                 std::vector<std::string> next;
                 next.reserve(r.size() * parents.size());
                 for (const std::string& t : r)
@@ -257,6 +282,7 @@ std::vector<std::string> expand_piece(std::string_view piece, std::span<const st
             append(piece.substr(i, 1));
         }
     }
+    if (!fits) return std::nullopt;
     return r;
 }
 
@@ -289,16 +315,26 @@ Result<Value> nest_function(std::span<const Value> positional, SourceSpan span) 
             if (auto bad = check_parent_ref_position(piece)) return fail(*bad, span);
         std::vector<std::vector<std::string>> lists;
         size_t total = 0;
+        uint64_t total_bytes = 0;  // of all the pieces' texts together
         for (const std::string& piece : pieces) {
             std::vector<std::string> texts;
             if (text_has_parent_ref(piece)) {
-                texts = expand_piece(piece, parents, joined);
+                std::string_view over;
+                std::optional<std::vector<std::string>> expanded =
+                    expand_piece(piece, parents, joined, over);
+                if (!expanded) return fail(over, span);
+                texts = std::move(*expanded);
             } else {
                 std::string_view trimmed = util::trim_ascii_whitespace(piece);
+                // Each parent takes the piece: refused before it is built past the bound.
+                if (joined.size() + parents.size() * (trimmed.size() + 1) > kTextLimit)
+                    return fail(kTextLimitMessage, span);
                 for (const std::string& p : parents) texts.push_back(p + " " + std::string(trimmed));
             }
             total += texts.size();
             if (total > kProductLimit) return fail(kProductLimitMessage, span);
+            for (const std::string& t : texts) total_bytes += t.size();
+            if (total_bytes > kTextLimit) return fail(kTextLimitMessage, span);
             lists.push_back(std::move(texts));
         }
         std::vector<std::string> next;

@@ -31,5 +31,10 @@ inline constexpr std::string_view kBuiltLimitMessage = "Values built exceeded 42
 inline constexpr size_t kOutputLimit = size_t{256} << 20;
 inline constexpr size_t kOutputNodeCost = 512;
 inline constexpr std::string_view kOutputLimitMessage = "CSS output exceeded 268435456 bytes";
+// The texts of the @debug and @warn messages a compilation writes, all together: they go to
+// standard error while it runs, so a loop printing a large value ends here instead of writing
+// gigabytes. One message of the largest value still fits several times.
+inline constexpr uint64_t kMessageLimit = uint64_t{256} << 20;
+inline constexpr std::string_view kMessageLimitMessage = "Messages exceeded 268435456 bytes";
 
 }  // namespace lirra

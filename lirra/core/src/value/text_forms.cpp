@@ -461,7 +461,11 @@ std::string inspect_for_message(const Value& v) {
     if (auto* l = v.as<SassList>(); l && !l->bracketed && l->size() > 0 &&
                                     (l->size() >= 2 || l->separator == ListSeparator::Space ||
                                      l->separator == ListSeparator::Undecided)) {
-        return "(" + inspect(v) + ")";
+        // Written in place: the text may be as long as the largest value's.
+        std::string out = "(";
+        write_inspect(v, out);
+        out += ')';
+        return out;
     }
     return inspect(v);
 }
