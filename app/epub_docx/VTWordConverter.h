@@ -69,6 +69,7 @@ struct WordConversionState {
     long numberingCounter = 0;
     QStringList abstractNumberings;
     QStringList numberingInstances;
+    QHash<long, long> numberingAbstracts;  // numId -> the id of its abstract numbering
     bool usesNumbering = false;
     QSet<QString> bookmarkNames;
     long bookmarkSuffixCounter = 1;
@@ -231,6 +232,8 @@ class VTWordConverter {
     static QString processInlineElement(xmlNode* element, const QString& tag,
                                         const VTWordStyles* styles, const QString& baseDir);
     static QString closestWordHighlightForHex(const QString& hex);
+    // A ruby element: each base with its reading as Word's own ruby (the reading above the base).
+    static QString processRuby(xmlNode* ruby, const VTWordStyles* styles, const QString& baseDir);
 
     // --- Code blocks and definition lists ------------------------------------------------
     static QString processCodeBlockChildren(xmlNode* block, const VTWordStyles* styles,
@@ -263,8 +266,10 @@ class VTWordConverter {
     // Downloads into the private temporary folder (60 s, at most kMaxDownloadBytes).
     static std::optional<QString> downloadRemoteImage(const QString& url, VTError* error);
     static std::optional<QByteArray> dataFromImageDataURL(const QString& url);
+    // `description`: the picture's text alternative (its alt text), "" for none.
     static QString wordDrawingRunXML(const QString& name, const QString& relId, const QString& imgID,
-                                     long long widthEMU, long long heightEMU);
+                                     long long widthEMU, long long heightEMU,
+                                     const QString& description = QString());
     static QString wordDrawingRunXMLWithRelId(const QString& relId, const QString& imgID,
                                               long long widthEMU, long long heightEMU);
     static QString imageExtensionForData(const QByteArray& data);

@@ -132,6 +132,7 @@ QString VTWordConverter::processElement(xmlNode* node, const VTWordStyles* style
         return processHyperlink(node, baseDir);
     }
     if (name == QLatin1String("img")) return processImage(node, baseDir);
+    if (name == QLatin1String("ruby")) return processRuby(node, styles, baseDir);
     if (name == QLatin1String("ul") || name == QLatin1String("ol"))
         return processList(node, styles, baseDir, 0, QString(), 0);
     if (name == QLatin1String("blockquote")) return processBlockquoteElement(node, styles, baseDir, 0);
@@ -458,12 +459,18 @@ QString VTWordConverter::processList(xmlNode* list, const VTWordStyles* styles, 
     const QString type = WordMarkup::lowerName(list);
     const bool ordered = type == QLatin1String("ol");
     long numId = parentNumId;
-    if ((parentNumId == 0 && parentType.isEmpty()) || parentType != type) {
+    // A numbered list that starts elsewhere than 1 ("7." in the page) starts there in Word. One
+    // inside a list of its kind restarts its level there in a numbering of its own over the
+    // outer list's definition, so that its numbers still lead with the outer item's ("3.7");
+    // the outer list's numbering would give every list at that level the start.
+    bool numbered = false;
+    const long start = ordered ? WordMarkup::attribute(list, "start").trimmed().toLong(&numbered) : 1;
+    const bool restarts = parentNumId != 0 && parentType == type && numbered && start != 1;
+    if ((parentNumId == 0 && parentType.isEmpty()) || parentType != type || restarts) {
         numId = ++s.numberingCounter;
-        s.abstractNumberings << wordAbstractNumberingDefinitionForId(numId, ordered);
-        // A numbered list that starts elsewhere than 1 ("7." in the page) starts there in Word.
-        bool numbered = false;
-        const long start = ordered ? WordMarkup::attribute(list, "start").trimmed().toLong(&numbered) : 1;
+        const long abstractId = restarts ? s.numberingAbstracts.value(parentNumId, parentNumId) : numId;
+        if (!restarts) s.abstractNumberings << wordAbstractNumberingDefinitionForId(numId, ordered);
+        s.numberingAbstracts.insert(numId, abstractId);
         const QString override =
             numbered && start != 1
                 ? QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"%2\"/></w:lvlOverride>")
@@ -471,7 +478,10 @@ QString VTWordConverter::processList(xmlNode* list, const VTWordStyles* styles, 
                       .arg(std::max(start, 0L))
                 : QString();
         s.numberingInstances
-            << QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%1\"/>%2</w:num>").arg(numId).arg(override);
+            << QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%2\"/>%3</w:num>")
+                   .arg(numId)
+                   .arg(abstractId)
+                   .arg(override);
     }
     const QString pPr = listParagraphProperties(numId, currentLevel);
     QString out;

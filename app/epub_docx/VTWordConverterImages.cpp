@@ -452,20 +452,22 @@ QString VTWordConverter::processImageWithPath(const QString& sourcePath, xmlNode
     QString imageId;
     for (const VTWordImageRecord& record : state().imageMap)
         if (record.relationshipId == relId) imageId = record.id;
-    return wordDrawingRunXML(QStringLiteral("Image"), relId, imageId, cx, cy);
+    // Its description is what a reader of the file searches and hears for it (an SVG's words).
+    return wordDrawingRunXML(QStringLiteral("Image"), relId, imageId, cx, cy,
+                             element ? WordMarkup::attribute(element, "alt").simplified() : QString());
 }
 
 // --- Drawing run ----------------------------------------------------------------------------
 
 QString VTWordConverter::wordDrawingRunXML(const QString& name, const QString& relId, const QString& imgID,
-                                           long long widthEMU, long long heightEMU) {
+                                           long long widthEMU, long long heightEMU, const QString& description) {
     const QString id = encodeXMLAttribute(imgID);
     const QString rel = encodeXMLAttribute(relId);
     QString x;
     x.reserve(1200);
     x += QStringLiteral("<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">");
     x += QStringLiteral("<wp:extent cx=\"%1\" cy=\"%2\"/>").arg(widthEMU).arg(heightEMU);
-    x += QStringLiteral("<wp:docPr id=\"%1\" name=\"%2\" descr=\"\"/>").arg(id, name);
+    x += QStringLiteral("<wp:docPr id=\"%1\" name=\"%2\" descr=\"%3\"/>").arg(id, name, encodeXMLAttribute(description));
     x += QStringLiteral("<wp:cNvGraphicFramePr><a:graphicFrameLocks "
                         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
                         "noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>");

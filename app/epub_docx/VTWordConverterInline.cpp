@@ -250,6 +250,53 @@ QString VTWordConverter::processInlineElement(xmlNode* element, const QString& t
     return out;
 }
 
+QString VTWordConverter::processRuby(xmlNode* ruby, const VTWordStyles* styles, const QString& baseDir) {
+    QString out;
+    QString base;      // the runs of the base read so far
+    QString baseText;  // its text, for a base that is more than runs
+    const QString language = WordMarkup::attribute(ruby, "lang").trimmed();
+    auto plainRun = [](const QString& text) {
+        return QStringLiteral("<w:r><w:t xml:space=\"preserve\">") + encodeXMLText(text) + QStringLiteral("</w:t></w:r>");
+    };
+    for (xmlNode* c = ruby->children; c; c = c->next) {
+        if (WordMarkup::isText(c)) {
+            const QString text = WordMarkup::textValue(c);
+            appendParagraphText(text, base);
+            if (!WordMarkup::isLayoutWhitespace(text)) baseText += text;
+            continue;
+        }
+        if (!WordMarkup::isElement(c)) continue;
+        const QString name = WordMarkup::lowerName(c);
+        // The parentheses are for readers that show no ruby; Word shows it.
+        if (name == QLatin1String("rp")) continue;
+        if (name != QLatin1String("rt")) {
+            base += processElement(c, styles, baseDir);
+            baseText += WordMarkup::stringValue(c);
+            continue;
+        }
+        const QString reading = WordMarkup::stringValue(c).simplified();
+        if (reading.isEmpty()) continue;
+        if (WordMarkup::isBlankMarkup(base) || baseText.trimmed().isEmpty()) {
+            // A reading over nothing is still read.
+            out += base + plainRun(reading);
+        } else {
+            // A ruby base holds runs only: a link, a note's mark or a block inside it gives its text.
+            if (base.contains(QLatin1String("<w:hyperlink")) || base.contains(QLatin1String("__VTWORDCOMMENT__")) ||
+                WordMarkup::containsBlock(base))
+                base = plainRun(baseText.simplified());
+            out += QStringLiteral("<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val=\"center\"/><w:hps w:val=\"12\"/>"
+                                  "<w:hpsRaise w:val=\"22\"/><w:hpsBaseText w:val=\"24\"/><w:lid w:val=\"%1\"/>"
+                                  "</w:rubyPr><w:rt><w:r><w:rPr><w:sz w:val=\"12\"/></w:rPr>"
+                                  "<w:t xml:space=\"preserve\">%2</w:t></w:r></w:rt><w:rubyBase>%3</w:rubyBase></w:ruby></w:r>")
+                       .arg(encodeXMLAttribute(language.isEmpty() ? QStringLiteral("ja-JP") : language),
+                            encodeXMLText(reading), base);
+        }
+        base.clear();
+        baseText.clear();
+    }
+    return out + base;
+}
+
 QString VTWordConverter::closestWordHighlightForHex(const QString& hex) {
     struct Colour {
         const char* name;

@@ -413,10 +413,36 @@ class Writer {
             m_xml->writeStartElement(QStringLiteral("text:p"));
         }
         m_xml->writeAttribute(QStringLiteral("text:style-name"), paragraphStyle(format));
+        int ruby = 0;  // the ruby whose base is open
+        QString reading;
+        auto closeRuby = [&] {
+            if (ruby == 0) return;
+            m_xml->writeEndElement();  // ruby-base
+            m_xml->writeTextElement(QStringLiteral("text:ruby-text"), xmlSafe(reading));
+            m_xml->writeEndElement();  // ruby
+            ruby = 0;
+            reading.clear();
+        };
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid()) writeFragment(fragment);
+            if (!fragment.isValid()) continue;
+            // A ruby's base, then its reading, which is the ruby's text above the base.
+            const QTextCharFormat format = fragment.charFormat();
+            const int base = format.intProperty(kVTRichTextRubyBaseProperty);
+            const int text = format.intProperty(kVTRichTextRubyTextProperty);
+            if (text != 0 && text == ruby) {
+                reading += fragment.text();
+                continue;
+            }
+            if (base != ruby) closeRuby();
+            if (base != 0 && ruby == 0) {
+                m_xml->writeStartElement(QStringLiteral("text:ruby"));
+                m_xml->writeStartElement(QStringLiteral("text:ruby-base"));
+                ruby = base;
+            }
+            writeFragment(fragment);
         }
+        closeRuby();
         m_xml->writeEndElement();
     }
 
@@ -540,6 +566,9 @@ class Writer {
         m_xml->writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
         m_xml->writeAttribute(QStringLiteral("xlink:show"), QStringLiteral("embed"));
         m_xml->writeAttribute(QStringLiteral("xlink:actuate"), QStringLiteral("onLoad"));
+        // The picture's text alternative (an SVG's words), which readers search and speak.
+        const QString description = VTRichTextImageDescription(m_document, format.name());
+        if (!description.isEmpty()) m_xml->writeTextElement(QStringLiteral("svg:desc"), xmlSafe(description));
         m_xml->writeEndElement();
     }
 

@@ -270,6 +270,7 @@ class Writer {
         QByteArray runControls;
         QString runHref;
         QString noteMarkHref, noteMarkText;
+        int reading = 0;  // the ruby whose reading is being written
         auto flush = [&] {
             if (runText.isEmpty()) return;
             if (!runHref.isEmpty()) {
@@ -286,6 +287,8 @@ class Writer {
             if (!fragment.isValid()) continue;
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
+                if (reading != 0) runText += u')';
+                reading = 0;
                 flush();
                 writeFragment(fragment);
                 continue;
@@ -294,6 +297,14 @@ class Writer {
             const QString href = format.isAnchor() ? format.anchorHref() : QString();
             if (m_inNote && m_notes.backLinks.contains(href)) continue;  // the way back is the reader's own
             QString text = fragment.text();
+            // A ruby's reading follows its base in parentheses, as plain text gives it: this
+            // format has no ruby of its own.
+            const int ruby = format.intProperty(kVTRichTextRubyTextProperty);
+            if (ruby != reading) {
+                if (reading != 0) runText += u')';
+                if (ruby != 0) text.prepend(u'(');
+                reading = ruby;
+            }
             // The rest of a note's mark: the automatic number stands for all of it. The pieces
             // that carry the link go, and so does the close of a bracketed mark ("1]" after
             // "[" of "[1]"), which the importer gives without the link.
@@ -331,6 +342,7 @@ class Writer {
             runHref = href;
             runText += text;
         }
+        if (reading != 0) runText += u')';
         flush();
         if (!inCell) m_body += "\\par\n";
         m_headingLevel = 0;
@@ -407,7 +419,12 @@ class Writer {
                       "}\\'ac}";
             return;
         }
-        m_body += "{\\pict" + QByteArray(image.type == QLatin1String("png") ? "\\pngblip" : "\\jpegblip") +
+        // The picture's text alternative (an SVG's words) is its description, as Word keeps it.
+        const QString description = VTRichTextImageDescription(m_document, format.name());
+        m_body += "{\\pict";
+        if (!description.isEmpty())
+            m_body += "{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv " + escaped(description) + "}}}";
+        m_body += QByteArray(image.type == QLatin1String("png") ? "\\pngblip" : "\\jpegblip") +
                   "\\picw" + QByteArray::number(image.pixelSize.width()) + "\\pich" +
                   QByteArray::number(image.pixelSize.height()) + "\\picwgoal" +
                   QByteArray::number(width * kTwipsPerPixel) + "\\pichgoal" +

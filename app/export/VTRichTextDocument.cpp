@@ -4,10 +4,13 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextList>
+#include <QUuid>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "app/document/HTMLEntityEscaping.h"
@@ -127,7 +130,159 @@ void carryListStarts(QTextDocument& document, const QList<int>& starts) {
     }
 }
 
+// Ruby marked for the document: Qt's importer reads a ruby element's base and reading as one
+// run of text ("漢かん"). Each base and reading is framed by marks of this conversion's own
+// (a document cannot hold them: they carry a random token), which carryRuby turns into the
+// ruby properties. The fallback parentheses (rp) go: the writers give ruby their own way.
+struct RubyMarks {
+    QString base, text, end;
+    explicit RubyMarks(const QString& token)
+        : base(token + u'B'), text(token + u'T'), end(token + u'E') {}
+};
+
+QString withRubyMarked(const QString& html, const RubyMarks& marks) {
+    if (!html.contains(QLatin1String("<ruby"), Qt::CaseInsensitive)) return html;
+    QString out;
+    out.reserve(html.size() + 256);
+    const QStringView page(html);
+    qsizetype copied = 0;
+    int depth = 0;        // open ruby elements
+    bool reading = false;  // inside an rt
+    auto tagName = [&](qsizetype at, bool* closing) {
+        qsizetype from = at + 1;
+        *closing = from < page.size() && page[from] == u'/';
+        if (*closing) ++from;
+        qsizetype to = from;
+        while (to < page.size() && page[to].isLetterOrNumber()) ++to;
+        return page.mid(from, to - from).toString().toLower();
+    };
+    for (qsizetype i = page.indexOf(u'<'); i >= 0 && i + 1 < page.size(); i = page.indexOf(u'<', i + 1)) {
+        if (page.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = page.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0) break;
+            i = end + 2;
+            continue;
+        }
+        bool closing = false;
+        const QString name = tagName(i, &closing);
+        const qsizetype tagEnd = page.indexOf(u'>', i);
+        if (tagEnd < 0) break;
+        if (!closing && (name == QLatin1String("script") || name == QLatin1String("style") ||
+                         name == QLatin1String("textarea") || name == QLatin1String("title"))) {
+            const qsizetype close = page.indexOf(QStringLiteral("</") + name, tagEnd, Qt::CaseInsensitive);
+            if (close < 0) break;
+            i = close;
+            continue;
+        }
+        auto copyTo = [&](qsizetype at) {
+            out += page.mid(copied, at - copied);
+            copied = at;
+        };
+        if (name == QLatin1String("ruby")) {
+            if (!closing) {
+                ++depth;
+                copyTo(tagEnd + 1);
+                out += marks.base;
+            } else if (depth > 0) {
+                --depth;
+                copyTo(i);
+                if (reading) out += marks.end;
+                reading = false;
+            }
+        } else if (depth > 0 && name == QLatin1String("rt")) {
+            if (!closing) {
+                copyTo(i);
+                if (reading) out += marks.end + marks.base;  // an rt that the next one closes
+                copyTo(tagEnd + 1);
+                out += marks.text;
+                reading = true;
+            } else if (reading) {
+                copyTo(i);
+                out += marks.end;
+                copyTo(tagEnd + 1);
+                out += marks.base;
+                reading = false;
+            }
+        } else if (depth > 0 && name == QLatin1String("rp") && !closing) {
+            // Its text alone, up to its end: anything more stays as it is.
+            const qsizetype close = page.indexOf(QLatin1String("</rp"), tagEnd, Qt::CaseInsensitive);
+            const qsizetype closeEnd = close < 0 ? -1 : page.indexOf(u'>', close);
+            if (closeEnd >= 0 && !page.mid(tagEnd + 1, close - tagEnd - 1).contains(u'<')) {
+                copyTo(i);
+                copied = closeEnd + 1;
+                i = closeEnd;
+                continue;
+            }
+        }
+        i = tagEnd;
+    }
+    out += page.mid(copied);
+    return out;
+}
+
+// The marked bases and readings given the ruby properties, and every mark taken out again.
+// A base and its reading stand in one paragraph; marks that frame anything else only go.
+void carryRuby(QTextDocument& document, const RubyMarks& marks) {
+    const QString raw = document.toRawText();
+    if (!raw.contains(marks.base.left(marks.base.size() - 1))) return;
+    const qsizetype length = marks.base.size();
+    struct Ruby {
+        qsizetype baseStart, baseEnd, textStart, textEnd;
+    };
+    QList<Ruby> rubies;
+    QList<qsizetype> found;  // where each mark stands
+    qsizetype baseStart = -1, baseEnd = -1;
+    auto inOneParagraph = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            const char16_t c = raw[k].unicode();
+            if (c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1 || c == QChar::ObjectReplacementCharacter)
+                return false;
+        }
+        return true;
+    };
+    const QString token = marks.base.left(length - 1);
+    for (qsizetype at = raw.indexOf(token); at >= 0 && at + length <= raw.size(); at = raw.indexOf(token, at + length)) {
+        found << at;
+        const QChar kind = raw[at + length - 1];
+        if (kind == u'B') {
+            baseStart = at + length;
+            baseEnd = -1;
+        } else if (kind == u'T') {
+            baseEnd = baseStart >= 0 ? at : -1;
+        } else if (kind == u'E') {
+            const qsizetype textStart = found.size() > 1 ? found[found.size() - 2] + length : -1;
+            if (baseStart >= 0 && baseEnd >= baseStart && textStart == baseEnd + length && at > textStart &&
+                baseEnd > baseStart && inOneParagraph(baseStart, at))
+                rubies.append({baseStart, baseEnd, textStart, at});
+            baseStart = baseEnd = -1;
+        }
+    }
+    QTextCursor cursor(&document);
+    int number = 0;
+    for (const Ruby& r : std::as_const(rubies)) {
+        ++number;
+        for (const auto& [from, to, property] : {std::tuple{r.baseStart, r.baseEnd, kVTRichTextRubyBaseProperty},
+                                                 std::tuple{r.textStart, r.textEnd, kVTRichTextRubyTextProperty}}) {
+            QTextCharFormat format;
+            format.setProperty(property, number);
+            cursor.setPosition(int(from));
+            cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+    }
+    for (qsizetype k = found.size() - 1; k >= 0; --k) {
+        cursor.setPosition(int(found[k]));
+        cursor.setPosition(int(found[k] + length), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+}
+
 }  // namespace
+
+QString VTRichTextImageDescription(const QTextDocument& document, const QString& imageName) {
+    const auto* rich = dynamic_cast<const VTRichTextDocument*>(&document);
+    return rich ? rich->imageDescription(imageName) : QString();
+}
 
 int VTRichTextListStart(const QTextList* list) {
     if (!list) return 1;
@@ -147,7 +302,9 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
     }
     auto document = std::make_unique<VTRichTextDocument>();
     document->setUndoRedoEnabled(false);
-    document->setHtml(withDisclosuresAsBlocks(html));
+    const RubyMarks marks(QUuid::createUuid().toString(QUuid::Id128));
+    document->setHtml(withRubyMarked(withDisclosuresAsBlocks(html), marks));
+    carryRuby(*document, marks);
     carryListStarts(*document, listStartsOf(html));
     // The importer keeps the title; the author is read from the head as readers of rich text
     // keep it (only the head is searched).
@@ -166,6 +323,17 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
         const QStringView tag = QStringView(html).mid(start, end - start);
         const QString source = attributeOf(tag, QLatin1String("src"));
         if (!source.isEmpty()) document->m_formulas.insert(source, attributeOf(tag, QLatin1String("data-vt-mathml")));
+    }
+    // Each picture's text alternative, which the importer does not keep (an SVG's words).
+    for (qsizetype at = html.indexOf(QLatin1String("<img"), 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(QLatin1String("<img"), at + 4, Qt::CaseInsensitive)) {
+        const qsizetype end = html.indexOf(u'>', at);
+        if (end < 0) break;
+        const QStringView tag = QStringView(html).mid(at, end - at);
+        const QString source = attributeOf(tag, QLatin1String("src"));
+        const QString alt = attributeOf(tag, QLatin1String("alt")).simplified();
+        if (!source.isEmpty() && !alt.isEmpty() && !document->m_descriptions.contains(source))
+            document->m_descriptions.insert(source, alt);
     }
     return document;
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <memory>
 
 #include "platform/core/VTError.h"
@@ -24,6 +25,8 @@ class VTRichTextDocument : public QTextDocument {
     // The MathML of the formula whose picture is the image of that name (its
     // "data-vt-mathml"), "" for any other image.
     QString formulaMathML(const QString& imageName) const { return m_formulas.value(imageName); }
+    // The text alternative (alt) of the image of that name, "" for none.
+    QString imageDescription(const QString& imageName) const { return m_descriptions.value(imageName); }
 
   protected:
     QVariant loadResource(int type, const QUrl& name) override;
@@ -31,12 +34,22 @@ class VTRichTextDocument : public QTextDocument {
   private:
     QString m_author;
     QHash<QString, QString> m_formulas;
+    QHash<QString, QString> m_descriptions;
 };
 
 // The number of the first item of a list: its page list's "start", 1 when it has none (Qt's
 // importer reads no "start", so the document keeps it in the list's format).
 class QTextList;
 int VTRichTextListStart(const QTextList* list);
+
+// Ruby: the characters of a base carry the number of their ruby in this property, those of its
+// reading (the text the page shows above the base) the same number in the other; both are in
+// the text, the reading right after its base. A writer without ruby shows the reading after it.
+inline constexpr int kVTRichTextRubyBaseProperty = QTextFormat::UserProperty + 2;
+inline constexpr int kVTRichTextRubyTextProperty = QTextFormat::UserProperty + 3;
+
+// The text alternative of an image of a rich-text document: a VTRichTextDocument's, "" for any other.
+QString VTRichTextImageDescription(const QTextDocument& document, const QString& imageName);
 
 // The author of a rich-text document: a VTRichTextDocument's, "" for any other.
 QString VTRichTextAuthor(const QTextDocument& document);

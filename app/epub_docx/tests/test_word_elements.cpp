@@ -329,3 +329,40 @@ TEST(WordElements, NoBlankParagraphAtTheBodysStartOrEnd) {
     EXPECT_EQ(xml.count("/w:document/w:body/w:p[1]/w:bookmarkStart[@w:name='top']"), 1);
     EXPECT_EQ(xml.count("/w:document/w:body/w:p[last()][contains(., 'Body text.')]"), 1);
 }
+
+TEST(WordElements, RubyIsWordsOwnRubyAndNestedListsKeepTheirStarts) {
+    // Each base with its reading, the fallback parentheses left out; text around them plain.
+    struct Case {
+        const char* html;
+        QStringList bases, readings, plain;
+    };
+    const Case cases[] = {
+        {"<p>a <ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby> b</p>", {"漢", "字"}, {"かん", "じ"}, {"a ", " b"}},
+        {"<p><b><ruby>mkbase<rp>(</rp><rt>mkreading</rt><rp>)</rp></ruby></b></p>", {"mkbase"}, {"mkreading"}, {}},
+        {"<p><ruby>alone</ruby> <ruby><rt>over nothing</rt></ruby></p>", {}, {}, {"alone", " ", "over nothing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        Xml xml(wrapBody(convertFragment(QString::fromUtf8(c.html))));
+        ASSERT_TRUE(xml.ok());
+        EXPECT_EQ(xml.strings("//w:ruby/w:rubyBase//w:t"), c.bases);
+        EXPECT_EQ(xml.strings("//w:ruby/w:rt//w:t"), c.readings);
+        EXPECT_EQ(xml.strings("//w:t[not(ancestor::w:ruby)]"), c.plain);
+        EXPECT_EQ(xml.count("//w:ruby/w:rubyPr/w:lid"), c.bases.size());
+    }
+
+    // Two inner lists, each from its own number, over the outer list's definition.
+    VTWordConverter::resetCounters();
+    convertFragment("<ol start=\"3\"><li>a<ol start=\"7\"><li>b</li></ol></li><li>c<ol start=\"2\"><li>d</li>"
+                    "</ol></li><li>e<ol><li>f</li></ol></li></ol>",
+                    nullptr, false);
+    const WordConversionState& s = VTWordConverter::state();
+    EXPECT_EQ(s.abstractNumberings.size(), 1);
+    EXPECT_EQ(s.numberingInstances,
+              QStringList({"<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+                           "<w:startOverride w:val=\"3\"/></w:lvlOverride></w:num>",
+                           "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"1\">"
+                           "<w:startOverride w:val=\"7\"/></w:lvlOverride></w:num>",
+                           "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"1\">"
+                           "<w:startOverride w:val=\"2\"/></w:lvlOverride></w:num>"}));
+}

@@ -91,8 +91,9 @@ inline QByteArray uncompressedPDF(const QString& path, const QString& scratch) {
 }
 
 // What python-docx reads: paragraphs with their style names, tables as rows of cell texts,
-// the number of pictures in the text, the core properties, the targets of the links, and the
-// texts of the footnotes part
+// the number of pictures in the text, the core properties, the targets of the links, the
+// pictures' descriptions, each ruby as its base and its reading, and the texts of the
+// footnotes part
 // (python-docx has no API for it).
 inline QJsonObject pythonDocx(const QString& path) {
     static const char* script = R"PY(
@@ -116,6 +117,12 @@ for t in d.tables:
     out["tables"].append([[c.text for c in r.cells] for r in t.rows])
 out["pictures"] = len(d.inline_shapes)
 out["picture_widths"] = [round(s.width.pt, 1) for s in d.inline_shapes]
+out["descriptions"] = [s._inline.docPr.get("descr", "") for s in d.inline_shapes]
+def texts_below(e):
+    return "".join(t.text or "" for t in e.iter(W + "t"))
+out["ruby"] = [[texts_below(r.find(W + "rubyBase")) if r.find(W + "rubyBase") is not None else "",
+                texts_below(r.find(W + "rt")) if r.find(W + "rt") is not None else ""]
+               for r in d.element.body.iter(W + "ruby")]
 out["title"] = d.core_properties.title or ""
 out["author"] = d.core_properties.author or ""
 out["links"] = [r.target_ref for r in d.part.rels.values() if r.reltype.endswith("/hyperlink")]
@@ -155,6 +162,19 @@ inline QString libreOfficeODT(const QString& path, const QString& scratch) {
                                         "--outdir", out, path});
     const QString produced = out + "/" + QFileInfo(path).completeBaseName() + ".odt";
     return QFileInfo(produced).isFile() ? produced : QString();
+}
+
+// The file as LibreOffice's plain-text export gives it.
+inline QString libreOfficePlainText(const QString& path, const QString& scratch) {
+    const QString out = scratch + "/lo-txt";
+    QDir().mkpath(out);
+    const QString profile = QUrl::fromLocalFile(scratch + "/lo-profile").toString(QUrl::FullyEncoded);
+    runTool(QStringLiteral("soffice"), {"--headless", "-env:UserInstallation=" + profile, "--convert-to",
+                                        "txt:Text (encoded):UTF8", "--outdir", out, path});
+    const QString produced = out + "/" + QFileInfo(path).completeBaseName() + ".txt";
+    const QString text = QString::fromUtf8(testsupport::readFile(produced));
+    QFile::remove(produced);
+    return text;
 }
 
 // The text of the file as LibreOffice prints it (to PDF, read by pdftotext): what a reader

@@ -499,3 +499,39 @@ TEST(RichTextWriters, AFormulaObjectHoldsOnlyMathMLsOwnMarkup) {
         QFile::remove(*odt);
     }
 }
+
+TEST(RichTextWriters, RubyIsOpenDocumentsOwnAndTheReadingFollowsTheBaseInRTF) {
+    struct Case {
+        const char* body;
+        QStringList bases, readings;  // the ODT's rubies
+        const char* rtfText;          // the RTF's text
+    };
+    const Case cases[] = {
+        {"<p>a <ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby> b</p>", {"漢", "字"}, {"かん", "じ"}, "a 漢(かん)字(じ) b"},
+        {"<p><b><ruby>mkbase<rp>(</rp><rt>mk<i>reading</i></rt><rp>)</rp></ruby></b> after</p>", {"mkbase"},
+         {"mkreading"}, "mkbase(mkreading) after"},
+        // Only ruby elements: not one without a reading, one in a comment or code's text.
+        {"<p><ruby>alone</ruby> <!-- <ruby>x<rt>y</rt></ruby> --><code>&lt;ruby&gt;z&lt;rt&gt;w</code></p>", {}, {},
+         "alone <ruby>z<rt>w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QString html = QStringLiteral("<html><head><title>Ruby</title></head><body>%1</body></html>")
+                                 .arg(QString::fromUtf8(c.body));
+        VTError error;
+        const std::optional<QString> odt = NSString_RTF::rtfFromWebArchive(html.toUtf8(), "odt", &error);
+        ASSERT_TRUE(odt) << error.message.toStdString();
+        auto reader = TWZipReader::zipReaderWithFile(*odt);
+        ASSERT_TRUE(reader);
+        const QByteArray content = reader->extractFile("content.xml").value_or("");
+        EXPECT_EQ(xpathTexts(content, "//text:ruby/text:ruby-base"), c.bases) << content.toStdString();
+        EXPECT_EQ(xpathTexts(content, "//text:ruby/text:ruby-text"), c.readings);
+        // Nothing of the way the document found them is left in the text.
+        EXPECT_FALSE(QString::fromUtf8(content).contains(QRegularExpression("[0-9a-f]{32}[BTE]"))) << content.toStdString();
+        QFile::remove(*odt);
+        const std::optional<QString> rtf = NSString_RTF::rtfFromHTML(html);
+        ASSERT_TRUE(rtf);
+        EXPECT_EQ(readBack(*rtf).plainText.trimmed(), QString::fromUtf8(c.rtfText));
+    }
+}
+

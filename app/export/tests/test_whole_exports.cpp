@@ -457,6 +457,15 @@ TEST_F(WholeExports, EveryFormatKeepsTheTextOfEveryConstruct) {
                     for (const QRegularExpressionMatch& m : deleted.globalMatch(QString::fromUtf8(bytes)))
                         read += "\n" + decodedXML(m.captured(1));
         }
+        if (f.type == "odt" || f.type == "doc") {
+            // A ruby's reading is the reader's text above its base, which LibreOffice's page
+            // leaves out: it is read from LibreOffice's own reading of the file.
+            static const QRegularExpression reading(QStringLiteral("<text:ruby-text[^>]*>([^<]*)</text:ruby-text>"));
+            for (const auto& [name, bytes] : entriesOf(libreOfficeODT(path, judge)))
+                if (name.endsWith("content.xml"))
+                    for (const QRegularExpressionMatch& m : reading.globalMatch(QString::fromUtf8(bytes)))
+                        read += "\n" + decodedXML(m.captured(1));
+        }
         if (f.type == "epub") {
             // A picture's text alternative is the reader's text of it.
             static const QRegularExpression alt(QStringLiteral("<img [^>]*alt=\"([^\"]*)\""));
