@@ -36,6 +36,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 
 using platform::Regex;
 using platform::RegexMatch;
@@ -76,12 +77,19 @@ QString addImageCacheBusting(const QString& html, qint64 version) {
 }
 
 // The include pass writes its marker paths HTML-escaped; the span attributes escape them once.
-// A path names the file from the document's folder: the page never carries where the user's
-// files lie (the account's name among it), which a page's style could send away.
+// The page never carries where the user's files lie (the account's name among it), which a
+// page's style could read and send away: a file inside the document's folder is named from
+// there, any other by the name the page scheme serves it under (its way up from the document's
+// folder would spell out the folders above).
 QString attributeValue(const QString& markerText, const QString& documentFolder) {
     QString value = VTHTMLEntities::stringByUnescapingFromHTML(markerText);
-    if (value.startsWith(u'/') && !documentFolder.isEmpty())
-        value = QDir(documentFolder).relativeFilePath(QDir::cleanPath(value));
+    if (value.startsWith(u'/')) {
+        const QString path = QDir::cleanPath(value);
+        const QString relative = documentFolder.isEmpty() ? QString() : QDir(documentFolder).relativeFilePath(path);
+        const bool inside = !relative.isEmpty() && !QDir::isAbsolutePath(relative) && relative != QLatin1String("..") &&
+                            !relative.startsWith(QLatin1String("../"));
+        value = inside ? relative : platform::servedPathOfFile(path);
+    }
     return VTHTMLEntities::stringByEscapingForAttribute(value);
 }
 

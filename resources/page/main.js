@@ -13,6 +13,28 @@
     return pageBase;
   }
 
+  // A folder's absolute path as the way to it from the page's own folder ("../pictures/"):
+  // a page's style can read the base element's address and send it away, and the path names
+  // where the user's files lie, the account's name among it. Links resolve just the same.
+  function fromPageFolder(path) {
+    var target, here;
+    try {
+      target = new URL(path, location.href);
+      here = new URL('./', location.href);
+    } catch (e) {
+      return path;
+    }
+    if (target.origin !== here.origin) return path;
+    var to = target.pathname.split('/'), from = here.pathname.split('/');
+    from.pop();  // the page's folder ends in "/"
+    var same = 0;
+    while (same < from.length && same < to.length - 1 && from[same] === to[same]) same++;
+    var up = [];
+    for (var i = same; i < from.length; i++) up.push('..');
+    var rest = up.concat(to.slice(same)).join('/');
+    return (rest.charAt(0) === '.' ? '' : './') + rest + target.search + target.hash;
+  }
+
   var debugLevel = 0;
   // The selected part of the page as HTML; '' when nothing is selected.
   function selectionHTML(forMarkdown) {
@@ -459,7 +481,7 @@
         Vantry.document.base = String(folder || '');
         var base = document.querySelector('base#vtbase');
         var value = Vantry.document.base;
-        var href = /^https?:/i.test(value) ? value : value.split('/').map(encodeURIComponent).join('/');
+        var href = /^https?:/i.test(value) ? value : fromPageFolder(value.split('/').map(encodeURIComponent).join('/'));
         // A page whose own folder is that base needs none: put in, it would only make the engine
         // resolve every link of the page anew (long on a large page), and keep the page's own
         // anchors ("#note") from pointing into the page as they do in a fresh one.

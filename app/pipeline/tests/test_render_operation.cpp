@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/document/VTFileAccess.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTPreviewPageForText.h"
@@ -33,6 +36,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -472,6 +476,37 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
     EXPECT_TRUE(html.contains("data-path=\"a&amp;b.md\"")) << html.toStdString();
     EXPECT_FALSE(html.contains("data-path=\"" + f.dir));
     EXPECT_FALSE(html.contains("&amp;amp;"));
+}
+
+// A file included from outside the document's folder is named by the page scheme's name for
+// it: its way from the document's folder would climb through the folders above, and name them.
+// The name leads back to the file.
+TEST(RenderBody, AnIncludeFromOutsideTheFolderIsNamedByItsServedName) {
+    RenderFixture f;
+    LogCapture log;
+    // The user allows the include when asked; the grant it stores goes again at the end.
+    const QVariant grants = defaults().objectForKey(VTFileAccess::kIncludeGrantsKey);
+    const auto prompter = doctest::installScriptedPrompter();
+    const auto restore = qScopeGuard([&] {
+        VTSetSharedAccessPrompter(nullptr);
+        if (grants.isValid()) defaults().setObject(grants, VTFileAccess::kIncludeGrantsKey);
+        else defaults().removeObjectForKey(VTFileAccess::kIncludeGrantsKey);
+    });
+    const QString outside = writeFile(f.dir + "/Private Notes/chapter.md", "Chapter words.\n");
+    f.open("d/book.md", ("# Book\n\n<<[" + outside + "]\n\nThe end.\n").toUtf8());
+    ASSERT_TRUE(f.render(log));
+    EXPECT_EQ(prompter->alerts.size(), 1);
+    const QString html = f.doc->renderTexts().html();
+    ASSERT_TRUE(html.contains("hapter words.")) << html.toStdString();  // a change marker may follow its first letter
+    const QRegularExpressionMatch begin =
+        QRegularExpression("<span class=\"begininclude\"[^>]* data-path=\"([^\"]*)\" data-file=\"([^\"]*)\"").match(html);
+    ASSERT_TRUE(begin.hasMatch()) << html.toStdString();
+    EXPECT_FALSE(html.contains("Private Notes")) << html.toStdString();
+    for (int group : {1, 2}) {
+        EXPECT_TRUE(begin.captured(group).startsWith(platform::kServedFoldersRoot)) << begin.captured(group).toStdString();
+        EXPECT_EQ(platform::realPathOfServed(begin.captured(group)), outside);
+    }
+    EXPECT_TRUE(html.contains("<span class=\"endinclude\" style=\"display:none\" data-path=\"" + begin.captured(1) + "\">"));
 }
 
 // The page holds the body, and the put-back answers for one from the other: blocks an included

@@ -1331,14 +1331,18 @@ struct EnvironmentKept {
 // A stranger's README without scripts or includes keeps what comes from the web, so its style
 // reaches a server; the elements of the page must not tell it where the user's own folders lie
 // (the account's name among it): not the private folder, nor the resources of a Vantry run from
-// a clone in the home folder, nor the user's style. The application's scripts and stylesheets
-// load all the same.
+// a clone in the home folder, nor the user's style. Nor, should such a page reach the web too,
+// a file included from the home folder into a document elsewhere, nor the folder a page's links
+// and pictures are resolved against.
+// The application's scripts and stylesheets load, the included file's boundary shows its name,
+// and the links and pictures lead where they did.
 TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
     FakeHome home;
     PictureServer pictures;
     Hooked hooked;
     SettingsKept kept({"syntaxHighlight", "codeIsPoetry", "includeMathJax", "includeKatex", "mathJaxSource",
-                       "hasCustomCSSPath", "customCSSPath", "convertGithubCheckboxes"});
+                       "hasCustomCSSPath", "customCSSPath", "convertGithubCheckboxes", VTFileAccess::kIncludeGrantsKey});
+    hooked.prompter->answer = kAlertFirstButtonReturn;  // the user allows the include of their own file
     // Vantry run from a clone in the home folder, and a stylesheet of the user's.
     const QString resources = home.path() + "/src/vantry/resources";
     ASSERT_TRUE(copyTree(platform::ResourceLocator::resourcesFolder(), resources));
@@ -1347,24 +1351,35 @@ TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
                                     "#wrapper { word-spacing: 7px; }\n");
     const QString privateFolder = QFileInfo(platform::privateTempFolder()).canonicalFilePath();
     ASSERT_FALSE(privateFolder.isEmpty());
-    // The attacker's style guesses a prefix and hears back when an element's attribute holds it.
-    const auto guessing = [&](const QString& prefix, const QString& heard) {
-        return QStringLiteral("<style>\nhead, script, meta, link { display: block; height: 2px; }\n"
-                              "[src^=\"%1\"], [href^=\"%1\"], [content*=\"%1\"], [href*=\"%1\"],\n"
-                              "[data-vt-task-file^=\"%1\"] { appearance: none; width: 9px; height: 9px; background: url(%2); }\n"
+    // The home folder's own name is the account's: a way to a file that climbs through it names it.
+    const QString account = QFileInfo(home.path()).fileName();
+    ASSERT_FALSE(account.isEmpty());
+    // A chapter of the user's, and the folder a compiled page's links and pictures lie in.
+    const QString chapter = writeFile(home.path() + "/Notes/chapter.md", "Chapter words of mine.\n");
+    const QString novel = home.path() + "/Novel";
+    writeFile(novel + "/figure.png", pngBytes(3, 2));
+    writeFile(novel + "/next.md", "# Next\n");
+    // The attacker's style guesses a part of a path and hears back when an element's attribute holds it.
+    const auto guessing = [&](const QString& part, const QString& heard) {
+        return QStringLiteral("<style>\nhead, script, meta, link, base { display: block; height: 2px; }\n"
+                              "[src*=\"%1\"], [href*=\"%1\"], [content*=\"%1\"], [title*=\"%1\"],\n"
+                              "[data-vt-task-file*=\"%1\"], [data-path*=\"%1\"], [data-file*=\"%1\"] "
+                              "{ appearance: none; width: 9px; height: 9px; background: url(%2); }\n"
                               "</style>\n")
-            .arg(prefix, pictures.url(heard));
+            .arg(part, pictures.url(heard));
     };
     const QString guesses = guessing(privateFolder, "/named-the-private-folder") +
-                            guessing(home.path(), "/named-the-home-folder");
+                            guessing(home.path(), "/named-the-home-folder") + guessing("/" + account + "/", "/named-the-account");
     struct Case {
         const char* what;
-        QString name, text;
+        QString path, text;
         std::function<void()> set;
         QString loaded;  // true once the page's stylesheets and scripts have done their work
+        std::function<void(VTPreviewWindow&)> opened = nullptr;  // what the application does with the open page
     };
+    const QString downloads = home.path() + "/Downloads/";
     const QList<Case> cases = {
-        {"a README with code and maths", "README.md",
+        {"a README with code and maths", downloads + "README.md",
          "# Readme\n\n" + guesses + "\n- [ ] a task of mine\n\n```js\nvar a = 1;\n```\n\n$$a^2 + b^2$$\n\nBuilt in " + resources +
              "/styles here.\n\nThe end.\n",
          [] {
@@ -1378,29 +1393,55 @@ TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
          "!!document.querySelector('#wrapper input[data-vt-task-file]') && "
          "!!document.querySelector('#wrapper mjx-container') && "
          "getComputedStyle(document.querySelector('#wrapper .hljs-keyword')).color === 'rgb(215, 58, 73)'"},
-        {"a screenplay in the user's style", "Scene.fountain",
+        {"a screenplay in the user's style", downloads + "Scene.fountain",
          "Title: Scene\n\nINT. HOUSE - DAY\n\n" + guesses + "\nThe end.\n",
          [&] {
              defaults().setBool(true, "hasCustomCSSPath");
              defaults().setObject(style, "customCSSPath");
          },
          "getComputedStyle(document.getElementById('wrapper')).wordSpacing === '7px'"},
+        {"a shared document including a chapter from the home folder", scratchDir("shared") + "/Book.md",
+         "# Book\n\n" + guesses + "\n<<[" + chapter + "]\n\nThe end.\n", [] { defaults().setBool(false, "hasCustomCSSPath"); },
+         "document.body.innerText.indexOf('Chapter words of mine.') >= 0 && !!document.querySelector('span.begininclude')",
+         [&](VTPreviewWindow& window) {
+             // The boundary of the included file, drawn by the application, is labelled with its name.
+             EXPECT_TRUE(waitUntil([&] { return evaluate(window, "Vantry.inclusions.showChart()").toBool(); }, 10s));
+             EXPECT_EQ(evaluate(window, "Array.from(document.querySelectorAll('#vtincludechart .vt-include-label'))"
+                                        ".map(function(l){return l.textContent;}).join('|')")
+                           .toString(),
+                       "chapter.md");
+         }},
+        {"a compiled page whose links and pictures lie in another folder", downloads + "Compiled.md",
+         "# Compiled\n\n" + guesses + "\n![figure](figure.png)\n\n[Next](next.md)\n\nThe end.\n", [] {},
+         QStringLiteral("decodeURIComponent(new URL(document.querySelector('#wrapper a').href).pathname) === %1 && "
+                        "decodeURIComponent(new URL(document.querySelector('#wrapper img').src).pathname) === %2")
+             .arg(js(novel + "/next.md"), js(novel + "/figure.png")),
+         [&](VTPreviewWindow& window) {
+             window.updateBaseURL(QUrl::fromLocalFile(novel + "/"));
+             // A picture the page makes now is read from that folder.
+             EXPECT_TRUE(waitUntil([&] {
+                 return inPage(window, "(function(){var i=window.__vtFigure;if(!i){i=window.__vtFigure=new Image();"
+                                       "i.src='figure.png';}return i.naturalWidth === 3;})()")
+                     .toBool();
+             }, testsupport::kEndsWithin));
+         }},
     };
     for (const Case& c : cases) {
         c.set();
-        const QString path = writeFile(home.path() + "/Downloads/" + c.name, c.text.toUtf8());
+        const QString path = writeFile(c.path, c.text.toUtf8());
         VTPreviewWindow* window = openFile(path, "The end.");
         ASSERT_TRUE(window) << c.what;
         // The page script, run from its staged copy in the private folder, is there all the same,
         // and the stylesheets and scripts of the resources and the user's style load.
         EXPECT_TRUE(evaluate(*window, "typeof Vantry.document.getHTML === 'function'").toBool()) << c.what;
+        if (c.opened) c.opened(*window);
         EXPECT_TRUE(waitUntil([&] { return inPage(*window, c.loaded).toBool(); }, testsupport::kEndsWithin))
             << c.what << ": " << inPage(*window, "document.documentElement.outerHTML").toString().toStdString();
         // The document's own text says what it says.
         if (c.text.contains(resources)) {
             EXPECT_TRUE(showsText(*window, "Built in " + resources + "/styles here.")) << c.what;
         }
-        for (const QString& folder : {privateFolder, home.path()})
+        for (const QString& folder : {privateFolder, home.path(), "/" + account + "/"})
             EXPECT_EQ(inPage(*window, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('*'), function(e){"
                                                      "return Array.prototype.some.call(e.attributes, function(a){"
                                                      "return a.value.indexOf(%1) >= 0;});}).map(function(e){return e.outerHTML.slice(0, 200);})"
