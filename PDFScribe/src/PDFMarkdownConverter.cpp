@@ -58,6 +58,11 @@ int pageWorkerCount(int pageCount) {
 void PDFMarkdownConverter::convert() {
     std::unique_ptr<PDFDocument> document = openPDF();
     const int n = document->pageCount();
+    // A page tree poppler cannot count (it claims more pages than the file has objects) reads
+    // as no page at all: converted, the document's words would be missing from an empty page.
+    if (n <= 0)
+        throw PDFConversionError::conversionFailed(
+            "no page of this PDF could be read, its list of pages is damaged.");
 
     // Pages go to a bounded pool; each worker parses its own copy of the document, and the
     // results land in their page's slot, so the output never depends on finishing order.
@@ -88,9 +93,11 @@ void PDFMarkdownConverter::convert() {
     } else {
         std::vector<std::unique_ptr<PDFDocument>> copies;
         copies.push_back(std::move(document));
-        for (int w = 1; w < workers; ++w) copies.push_back(copies.front()->reopened());
+        // A copy that does not open takes no pages: its pages go to the workers that have one.
+        for (int w = 1; w < workers; ++w)
+            if (std::unique_ptr<PDFDocument> copy = copies.front()->reopened()) copies.push_back(std::move(copy));
         std::vector<std::thread> threads;
-        for (int w = 1; w < workers; ++w) threads.emplace_back(work, copies[static_cast<std::size_t>(w)].get());
+        for (std::size_t w = 1; w < copies.size(); ++w) threads.emplace_back(work, copies[w].get());
         work(copies.front().get());
         for (auto& t : threads) t.join();
     }

@@ -96,6 +96,55 @@ QByteArray repairedXML(const QByteArray& data) {
     return out;
 }
 
+// Whether xml[at] == '&' starts a reference: "&name;", "&#digits;" or "&#xhex;" (names are
+// short; the look stops after 64 bytes).
+bool startsReference(const QByteArray& xml, qsizetype at) {
+    qsizetype i = at + 1;
+    const qsizetype end = std::min<qsizetype>(xml.size(), at + 64);
+    const auto isAsciiDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isHex = [&](char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    const auto isNameChar = [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_' || c == ':' ||
+               c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (i < end && xml.at(i) == '#') {
+        ++i;
+        const bool hex = i < end && (xml.at(i) == 'x' || xml.at(i) == 'X');
+        if (hex) ++i;
+        const qsizetype digits = i;
+        while (i < end && (hex ? isHex(xml.at(i)) : isAsciiDigit(xml.at(i)))) ++i;
+        return i > digits && i < end && xml.at(i) == ';';
+    }
+    const qsizetype name = i;
+    if (i >= end || isAsciiDigit(xml.at(i)) || xml.at(i) == '-' || xml.at(i) == '.') return false;
+    while (i < end && isNameChar(xml.at(i))) ++i;
+    return i > name && i < end && xml.at(i) == ';';
+}
+
+// A damaged part's "&" that starts no reference ("Fish & chips") as "&amp;": libxml2's
+// repair drops the character.
+QByteArray withBareAmpersandsEscaped(const QByteArray& xml) {
+    if (!xml.contains('&')) return xml;
+    QByteArray out;
+    out.reserve(xml.size() + 64);
+    for (qsizetype i = 0; i < xml.size(); ++i) {
+        if (xml.at(i) == '&' && !startsReference(xml, i)) out += "&amp;";
+        else out += xml.at(i);
+    }
+    return out;
+}
+
+// The text runs ("w:t" elements) written in a main part, for what its repair may have lost:
+// libxml2 ends a recovered document at some damage (an unclosed comment, say).
+qsizetype textRunCount(const QByteArray& xml) {
+    qsizetype count = 0;
+    for (qsizetype at = xml.indexOf("<w:t"); at >= 0; at = xml.indexOf("<w:t", at + 4)) {
+        const char next = at + 4 < xml.size() ? xml.at(at + 4) : '\0';
+        if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r') ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 // ---- styles part
@@ -320,6 +369,9 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
                     QStringLiteral(" in %1 that Vantry cannot read as letters")
                         .arg((m_symbolFontsLeftOut.size() == 1 ? QStringLiteral("the font ") : QStringLiteral("the fonts ")) +
                              m_symbolFontsLeftOut.join(QStringLiteral(", ")));
+    if (m_runsLostInRepair > 0)
+        left << QStringLiteral("the text of %1 of its %2 runs, after damage in its XML that could not be repaired")
+                    .arg(english.toString(m_runsLostInRepair), english.toString(m_runsBeforeRepair));
     if (!left.isEmpty()) {
         result.notice = QStringLiteral("Left out of this Word document: %1.").arg(left.join(QStringLiteral("; ")));
         DDLogWarn(QStringLiteral("DOCX: %1").arg(result.notice));
@@ -349,7 +401,7 @@ bool DOCXToMarkdownConverter::parseMainDocumentXML(const QByteArray& document,
     // A part with a DOCTYPE is refused, never repaired; so is one too large to repair.
     QByteArray repaired;
     if (!first.sawDoctype && !document.isEmpty() && document.size() <= m_limits.maxRepairSize)
-        repaired = repairedXML(importers::withNULBytesReplaced(document));
+        repaired = repairedXML(withBareAmpersandsEscaped(importers::withNULBytesReplaced(document)));
     if (repaired.isEmpty()) {
         if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 2, parseMessage());
         return false;
@@ -359,6 +411,13 @@ bool DOCXToMarkdownConverter::parseMainDocumentXML(const QByteArray& document,
         importers::parseXMLEvents(repaired, *this, importers::XMLParseOptions{true, true});
     if (second.wellFormed) {
         DDLogInfo(QStringLiteral("DOCX word/document.xml parsed successfully after libxml2 recovery"));
+        // What the repair dropped is named in the notice, not lost unsaid.
+        const qsizetype before = textRunCount(document);
+        const qsizetype kept = textRunCount(repaired);
+        if (kept < before) {
+            m_runsBeforeRepair = int(std::min<qsizetype>(before, INT_MAX));
+            m_runsLostInRepair = int(std::min<qsizetype>(before - kept, INT_MAX));
+        }
         return true;
     }
     DDLogError(QStringLiteral("DOCX recovered document.xml parse returned NO (error: %1)")
@@ -374,6 +433,8 @@ void DOCXToMarkdownConverter::resetStateForMainDocumentBodyAndNumbering(
     m_repeatedText = 0;
     m_repeatedTextCapPassed = false;
     m_chunksLeftOut = 0;
+    m_runsLostInRepair = 0;
+    m_runsBeforeRepair = 0;
     m_listTypeForNumIdAndLevel.clear();
     m_shouldConvertTrackChanges = boolDefault("convertTrackChanges", true);
     m_isMultiMarkdownDefault = boolDefault("isMultiMarkdownDefault", true);

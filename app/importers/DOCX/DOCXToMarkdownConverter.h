@@ -221,6 +221,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     int m_picturesUnreadable = 0;   // left out: missing, damaged or above maxMediaSize
     int m_chunksLeftOut = 0;        // imported parts missing or in a format not read
     int m_symbolsLeftOut = 0;       // symbols of a font with no Unicode letters known here
+    int m_runsLostInRepair = 0;     // text runs of a damaged main part its repair did not keep
+    int m_runsBeforeRepair = 0;
     QStringList m_symbolFontsLeftOut;
     importers::DistinctFileNames m_pictureFileNames;
 

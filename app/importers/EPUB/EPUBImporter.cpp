@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
+#include <optional>
+#include <utility>
 
 #include "app/document/TWZipReader.h"
 #include "app/document/VTLongImport.h"
@@ -587,6 +589,66 @@ std::optional<QString> EPUBImporter::pictureSource(const QString& reference, con
     return newReference;
 }
 
+namespace {
+
+// Where the text at `at` that opens with `open` ends past `close` (-1 when it never does).
+qsizetype pastClosing(const QString& text, qsizetype at, QLatin1String open, QLatin1String close) {
+    const qsizetype end = text.indexOf(close, at + open.size());
+    return end < 0 ? -1 : end + close.size();
+}
+
+// A chapter's document type declaration read as XML reads it: the name, an external id, and
+// the internal subset in brackets with its declarations, quoted values, comments and processing
+// instructions. Gives where the declaration starts and ends past its ">", or nothing when the
+// chapter has none or it never ends.
+std::optional<std::pair<qsizetype, qsizetype>> documentTypeDeclaration(const QString& text) {
+    qsizetype at = 0;
+    if (text.startsWith(QChar(0xFEFF))) ++at;
+    // Only white space, the XML declaration, comments and processing instructions may stand before it.
+    for (;;) {
+        while (at < text.size() && text.at(at).isSpace()) ++at;
+        if (QStringView(text).mid(at).startsWith(QLatin1String("<?"))) {
+            at = pastClosing(text, at, QLatin1String("<?"), QLatin1String("?>"));
+        } else if (QStringView(text).mid(at).startsWith(QLatin1String("<!--"))) {
+            at = pastClosing(text, at, QLatin1String("<!--"), QLatin1String("-->"));
+        } else {
+            break;
+        }
+        if (at < 0) return std::nullopt;
+    }
+    if (!QStringView(text).mid(at).startsWith(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive)) return std::nullopt;
+    const qsizetype start = at;
+    at += 9;
+    bool inSubset = false;
+    while (at < text.size()) {
+        const QChar c = text.at(at);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            const qsizetype end = text.indexOf(c, at + 1);
+            if (end < 0) return std::nullopt;
+            at = end + 1;
+        } else if (inSubset && QStringView(text).mid(at).startsWith(QLatin1String("<!--"))) {
+            at = pastClosing(text, at, QLatin1String("<!--"), QLatin1String("-->"));
+            if (at < 0) return std::nullopt;
+        } else if (inSubset && QStringView(text).mid(at).startsWith(QLatin1String("<?"))) {
+            at = pastClosing(text, at, QLatin1String("<?"), QLatin1String("?>"));
+            if (at < 0) return std::nullopt;
+        } else if (c == QLatin1Char('[') && !inSubset) {
+            inSubset = true;
+            ++at;
+        } else if (c == QLatin1Char(']') && inSubset) {
+            inSubset = false;
+            ++at;
+        } else if (c == QLatin1Char('>') && !inSubset) {
+            return std::pair{start, at + 1};
+        } else {
+            ++at;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 QString EPUBImporter::preprocessXHTMLForEPUB(const QString& xhtml) {
     using RE = QRegularExpression;
     static const RE pageBreakClass(
@@ -602,6 +664,11 @@ QString EPUBImporter::preprocessXHTMLForEPUB(const QString& xhtml) {
         QStringLiteral("<div[^>]*id=\"([^\"]*)\"[^>]*class=\"[^\"]*footnote[^\"]*\"[^>]*>"),
         RE::CaseInsensitiveOption);
     QString out = xhtml;
+    // The HTML reader ends a document type at its first ">", so declarations of the book's own
+    // came out as text ("]>"). They are dropped whole, never expanded: the body reads as any
+    // other chapter's, a reference to one of them as written.
+    if (const auto declaration = documentTypeDeclaration(out))
+        out.replace(declaration->first, declaration->second - declaration->first, QStringLiteral("<!DOCTYPE html>"));
     out.replace(pageBreakClass, QStringLiteral("<div class=\"page-break\"></div>"));
     out.replace(pageBreakStyle, QStringLiteral("<div class=\"page-break\"></div>"));
     out.replace(footnoteLink, QStringLiteral("<a class=\"footnote\" href=\"#\\1\">\\2</a>"));

@@ -58,6 +58,34 @@ QString VTCleanOutlineLabel(const QString& text) {
 
 namespace outlines {
 
+namespace {
+thread_local QString refusal;
+}  // namespace
+
+QString readRefusal() {
+    return refusal;
+}
+
+void noteReadRefusal(const QString& why) {
+    // The first reason stands: it is where the read went wrong.
+    if (refusal.isEmpty()) refusal = why;
+}
+
+void clearReadRefusal() {
+    refusal.clear();
+}
+
+bool refusedAsTooLarge(qsizetype bytes) {
+    if (bytes <= kMaxOutlineFileSize) return false;
+    noteReadRefusal(QStringLiteral("it is larger than %1 MB, more than an outline is read from")
+                        .arg(kMaxOutlineFileSize / (1024 * 1024)));
+    return true;
+}
+
+void noteLeftOutDeepItems() {
+    noteReadRefusal(QStringLiteral("its items nest deeper than %1 levels").arg(kMaxOutlineDepth));
+}
+
 QString escapeMermaidLabelCharacters(const QString& text) {
     QString out;
     out.reserve(text.size() + 16);

@@ -56,4 +56,18 @@ inline QString spaces(int n) { return QString(qMax(0, n), QLatin1Char(' ')); }
 // Readers stop descending below this depth: sources from outside may nest without bound.
 inline constexpr int kMaxOutlineDepth = 2000;
 
+// Why the last read on this thread could not give the whole outline ("" when it could): a
+// reader that stopped at kMaxOutlineDepth above items it did not write, or a file too large to
+// read. The importers then fail with it rather than show the outline with items missing.
+QString readRefusal();
+void noteReadRefusal(const QString& why);
+void clearReadRefusal();
+// The reason a reader notes when it stops at kMaxOutlineDepth.
+void noteLeftOutDeepItems();
+
+// The largest file an outline reader takes: its element tree or value tree needs about twenty
+// times the file. True, with the refusal noted, for data larger than that.
+inline constexpr qsizetype kMaxOutlineFileSize = 64 * 1024 * 1024;
+bool refusedAsTooLarge(qsizetype bytes);
+
 }  // namespace outlines

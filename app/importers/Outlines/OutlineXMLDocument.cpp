@@ -1,5 +1,6 @@
 #include "app/importers/Outlines/OutlineXMLDocument.h"
 
+#include "app/importers/Outlines/OutlineRules.h"
 #include "app/importers/XMLEventParser.h"
 
 #include <libxml/parser.h>
@@ -63,6 +64,8 @@ void appendText(xmlNodePtr start, QByteArray& out) {
 
 std::unique_ptr<XMLDocument> XMLDocument::parse(const QByteArray& dataIn) {
     // The recovering parser ends the document at a NUL byte, leaving out every item after it.
+    // A larger file is refused with a reason instead of taking the machine's memory.
+    if (refusedAsTooLarge(dataIn.size())) return nullptr;
     const QByteArray data = importers::withNULBytesReplaced(dataIn);
     if (data.isEmpty() || data.size() > INT_MAX) return nullptr;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();

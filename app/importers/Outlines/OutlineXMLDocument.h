@@ -18,7 +18,8 @@ namespace outlines {
 
 class XMLDocument {
   public:
-    // Nothing when no element tree could be recovered or the data declares entities.
+    // Nothing when no element tree could be recovered or the data declares entities; data
+    // larger than kMaxOutlineFileSize is not parsed, and the read's refusal names it.
     static std::unique_ptr<XMLDocument> parse(const QByteArray& data);
     ~XMLDocument();
     XMLDocument(const XMLDocument&) = delete;

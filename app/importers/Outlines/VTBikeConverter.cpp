@@ -50,7 +50,13 @@ QString lastPathComponentWithoutExtension(const QString& path) {
 void appendInline(xmlNodePtr node, QString& buffer, int depth);
 
 void appendChildren(xmlNodePtr node, QString& buffer, int depth) {
-    if (depth >= kMaxOutlineDepth) return;
+    if (depth >= kMaxOutlineDepth) {
+        // Formatting nested this deep is dropped; its words stay.
+        QString text = stringValue(node);
+        text.remove(QChar(0xFFFC));
+        buffer += text;
+        return;
+    }
     for (xmlNodePtr child = node->children; child; child = child->next) appendInline(child, buffer, depth + 1);
 }
 
@@ -174,8 +180,12 @@ void writeMarkdownRow(const XMLDocument& doc, xmlNodePtr row, const QString& ind
             line += shown;
         lines.append(line);
     }
-    if (depth >= kMaxOutlineDepth) return;
-    for (xmlNodePtr child : childRows(row))
+    const QList<xmlNodePtr> below = childRows(row);
+    if (depth >= kMaxOutlineDepth) {
+        if (!below.isEmpty()) noteLeftOutDeepItems();
+        return;
+    }
+    for (xmlNodePtr child : below)
         writeMarkdownRow(doc, child, indent + spaces(4), depth + 1, lines);
 }
 
@@ -201,8 +211,12 @@ void writeMindMapRow(const XMLDocument& doc, xmlNodePtr row, int indent, int dep
         if (state == TaskState::Open) text = QStringLiteral("☐ ") + text;
         lines.append(spaces(indent) + bikeLabel(text));
     }
-    if (depth >= kMaxOutlineDepth) return;
-    for (xmlNodePtr child : childRows(row)) writeMindMapRow(doc, child, indent + 4, depth + 1, lines);
+    const QList<xmlNodePtr> below = childRows(row);
+    if (depth >= kMaxOutlineDepth) {
+        if (!below.isEmpty()) noteLeftOutDeepItems();
+        return;
+    }
+    for (xmlNodePtr child : below) writeMindMapRow(doc, child, indent + 4, depth + 1, lines);
 }
 
 }  // namespace

@@ -96,8 +96,12 @@ struct MarkdownWriter {
                                       : QStringLiteral("![](%1)").arg(path));
         }
         blocks << parts.join(QLatin1String("\n\n"));
-        if (depth >= kMaxOutlineDepth) return;
-        for (xmlNodePtr child : childTopics(node, visibleOnly)) write(child, depth + 1);
+        const QList<xmlNodePtr> below = childTopics(node, visibleOnly);
+        if (depth >= kMaxOutlineDepth) {
+            if (!below.isEmpty()) noteLeftOutDeepItems();
+            return;
+        }
+        for (xmlNodePtr child : below) write(child, depth + 1);
     }
 };
 
@@ -121,8 +125,12 @@ struct MindMapWriter {
         const bool circle = shape == QLatin1String("circle");
         lines << spaces(2 * depth + 2) + (circle ? QStringLiteral("((") : QStringLiteral("(")) + label +
                      (circle ? QStringLiteral("))") : QStringLiteral(")"));
-        if (depth >= kMaxOutlineDepth) return;
-        for (xmlNodePtr child : childTopics(node, visibleOnly)) write(child, depth + 1);
+        const QList<xmlNodePtr> below = childTopics(node, visibleOnly);
+        if (depth >= kMaxOutlineDepth) {
+            if (!below.isEmpty()) noteLeftOutDeepItems();
+            return;
+        }
+        for (xmlNodePtr child : below) write(child, depth + 1);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "app/importers/Outlines/VTTreeOutlinerConverter.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVariant>
@@ -25,6 +27,11 @@ QString collapsed(const QVariant& value) {
 
 QVariantList listOf(const QVariant& value) {
     return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+}
+
+bool hasItem(const QVariantList& children) {
+    return std::any_of(children.begin(), children.end(),
+                       [](const QVariant& child) { return child.typeId() == QMetaType::QVariantMap; });
 }
 
 bool isListItemWithIndent(const QString& line, qsizetype indent) {
@@ -64,8 +71,12 @@ struct MarkdownWriter {
             lines.append(indent + QStringLiteral("- ") + markdownText(text));
             notes(item.value(QStringLiteral("note")), indent + spaces(2));
         }
-        if (depth >= kMaxOutlineDepth) return;
-        for (const QVariant& child : listOf(item.value(QStringLiteral("children"))))
+        const QVariantList below = listOf(item.value(QStringLiteral("children")));
+        if (depth >= kMaxOutlineDepth) {
+            if (hasItem(below)) noteLeftOutDeepItems();
+            return;
+        }
+        for (const QVariant& child : below)
             if (child.typeId() == QMetaType::QVariantMap) this->item(child.toMap(), depth + 1);
     }
 };
@@ -78,8 +89,12 @@ QString treeOutlinerLabel(const QVariant& text) {
 
 void writeMindMapItem(const QVariantMap& item, int indent, int depth, QStringList& lines) {
     lines.append(spaces(indent) + treeOutlinerLabel(item.value(QStringLiteral("text"))));
-    if (depth >= kMaxOutlineDepth) return;
-    for (const QVariant& child : listOf(item.value(QStringLiteral("children"))))
+    const QVariantList below = listOf(item.value(QStringLiteral("children")));
+    if (depth >= kMaxOutlineDepth) {
+        if (hasItem(below)) noteLeftOutDeepItems();
+        return;
+    }
+    for (const QVariant& child : below)
         if (child.typeId() == QMetaType::QVariantMap) writeMindMapItem(child.toMap(), indent + 2, depth + 1, lines);
 }
 
@@ -88,7 +103,7 @@ void writeMindMapItem(const QVariantMap& item, int indent, int depth, QStringLis
 std::optional<QString> VTTreeOutlinerConverter::markdownFromTreeOutlinerData(const QByteArray& data,
                                                                              bool embedAsMermaid,
                                                                              int headingLevel) {
-    if (data.isEmpty()) return std::nullopt;
+    if (data.isEmpty() || refusedAsTooLarge(data.size())) return std::nullopt;
     const VTResult<QVariant> parsed = platform::json::parse(data);
     if (!parsed || parsed.value->typeId() != QMetaType::QVariantMap) return std::nullopt;
     const QVariantMap top = parsed.value->toMap();

@@ -54,8 +54,12 @@ struct TreeWriter {
 
     void write(xmlNodePtr node, int depth, int indent, QStringList& lines) const {
         lines.append(spaces(indent) + line(node, depth));
-        if (depth >= kMaxOutlineDepth) return;
-        for (xmlNodePtr child : children(node)) write(child, depth + 1, indent + step, lines);
+        const QList<xmlNodePtr> below = children(node);
+        if (depth >= kMaxOutlineDepth) {
+            if (!below.isEmpty()) noteLeftOutDeepItems();
+            return;
+        }
+        for (xmlNodePtr child : below) write(child, depth + 1, indent + step, lines);
     }
 };
 
@@ -288,7 +292,12 @@ void collectHTMLLines(xmlNodePtr node, QStringList& lines, QString& current, int
             current += QString::fromUtf8(reinterpret_cast<const char*>(c->content));
             continue;
         }
-        if (c->type != XML_ELEMENT_NODE || depth > 64) continue;
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (depth > 64) {
+            // Markup this deep is only wrapping: its words join the line, none left out.
+            current += stringValue(c);
+            continue;
+        }
         const QByteArray name = QByteArray(reinterpret_cast<const char*>(c->name)).toLower();
         if (name == "head" || name == "style" || name == "script") continue;
         const bool block = name == "p" || name == "div" || name == "br" || name == "li" || name == "tr" ||
@@ -471,15 +480,52 @@ std::optional<QString> VTiThoughtsConverter::markdownFromOmniOutlinerFile(const 
                             lines.append(spaces(indent + 4) + markdownText(note));
                     }
                 }
-                if (!item->id.isEmpty() && depth < kMaxOutlineDepth && groups.contains(item->id))
-                    write(groups.value(item->id), indent + (embedAsMermaid ? 4 : 2), depth + 1);
+                if (item->id.isEmpty() || !groups.contains(item->id)) continue;
+                if (depth >= kMaxOutlineDepth) {
+                    noteLeftOutDeepItems();
+                    continue;
+                }
+                write(groups.value(item->id), indent + (embedAsMermaid ? 4 : 2), depth + 1);
             }
         };
+    // An item whose parent the document does not hold, or that hangs in a loop of parents, is
+    // reached from no top item: it follows them at the top level, so none is left out. Items
+    // below the document's own root stay out with it.
+    QHash<QString, const OmniItem*> byId;
+    for (const OmniItem& item : items)
+        if (!item.id.isEmpty() && !byId.contains(item.id)) byId.insert(item.id, &item);
+    // Each item's answer is kept, so a long chain of parents is walked once.
+    QHash<const OmniItem*, bool> underRoot;
+    const auto belowRoot = [&](const OmniItem& item) {
+        QList<const OmniItem*> path;
+        QSet<const OmniItem*> seen;
+        bool found = false;
+        for (const OmniItem* at = &item; at && !seen.contains(at); at = byId.value(attribute(at->node, "parent-id"))) {
+            if (const auto known = underRoot.constFind(at); known != underRoot.cend()) {
+                found = *known;
+                break;
+            }
+            seen.insert(at);
+            path.append(at);
+            if (attribute(at->node, "is-root").toLower() == QLatin1String("yes") &&
+                attribute(at->node, "parent-id").isEmpty()) {
+                found = true;
+                break;
+            }
+        }
+        for (const OmniItem* at : path) underRoot.insert(at, found);
+        return found;
+    };
+    const auto writeAll = [&](int indent) {
+        write(topGroup, indent, 0);
+        for (OmniItem& item : items)
+            if (!written.contains(&item) && !belowRoot(item)) write({&item}, indent, 0);
+    };
     if (embedAsMermaid) {
-        write(topGroup, 2, 0);
+        writeAll(2);
         return mindMap(lines);
     }
-    write(topGroup, 0, 0);
+    writeAll(0);
     if (lines.isEmpty()) return std::nullopt;
     return joinedLines(lines);
 }

@@ -63,6 +63,34 @@ TEST(DOCXPackage, AnUnclosedElementIsRepairedOnceWithoutDoublingTheText) {
     ASSERT_TRUE(o.result) << o.error.message.toStdString();
     EXPECT_EQ(o.result->markdown.count(QStringLiteral("First")), 1);
     EXPECT_TRUE(o.result->markdown.contains(QStringLiteral("Second")));
+    EXPECT_EQ(o.result->notice, QString());
+}
+
+// A bare "&" makes the part damaged; the repair keeps it as the text's own character, and
+// references stay what they are.
+TEST(DOCXPackage, ABareAmpersandSurvivesTheRepair) {
+    const QByteArray broken = document(p(r(QStringLiteral("Fish & chips &amp; peas &#38; &#x26;ham && & ;"))));
+    const Outcome o = convertParts({{kDoc, broken}});
+    ASSERT_TRUE(o.result) << o.error.message.toStdString();
+    EXPECT_EQ(o.markdown().toStdString(), "Fish &amp; chips &amp; peas &amp; &amp;ham &amp;&amp; &amp; ;");
+    EXPECT_EQ(o.result->notice, QString());
+}
+
+// Damage after which the repair keeps nothing of the part: what came before converts, and the
+// notice says text was left out instead of the import looking whole.
+TEST(DOCXPackage, TextTheRepairDropsIsNamedInTheNotice) {
+    for (const char* damage : {"<!-- unclosed comment", "<?unclosed instruction", "<![CDATA[ unclosed"}) {
+        SCOPED_TRACE(damage);
+        const QString body = p(r(QStringLiteral("First"))) + QString::fromLatin1(damage) + p(r(QStringLiteral("Second"))) +
+                             p(r(QStringLiteral("Third")));
+        const Outcome o = convertParts({{kDoc, document(body)}});
+        ASSERT_TRUE(o.result) << o.error.message.toStdString();
+        EXPECT_TRUE(o.result->markdown.contains(QStringLiteral("First")));
+        EXPECT_FALSE(o.result->markdown.contains(QStringLiteral("Third")));
+        EXPECT_EQ(o.result->notice.toStdString(),
+                  "Left out of this Word document: the text of 2 of its 3 runs, after damage in its XML that could "
+                  "not be repaired.");
+    }
 }
 
 TEST(DOCXPackage, DamageThatCannotBeRepairedFailsWithCode2) {

@@ -283,6 +283,32 @@ TEST(EPUBImporter, EveryChapterOfTheSpineComesInOrIsNamed) {
         << markdown.toStdString();
 }
 
+// A chapter that declares entities of its own reads as any other: its declarations leave no
+// debris and none of them is expanded (a file of this machine is not read into the book).
+TEST(EPUBImporter, AChapterWithItsOwnDeclarationsReadsAsAnyOther) {
+    const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
+    const QByteArray opf = "<?xml version=\"1.0\"?><package><manifest><item id=\"c\" href=\"c.xhtml\" "
+                           "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c\"/></spine></package>";
+    const QByteArray chapter =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n"
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\" [\n"
+        "  <!ENTITY b \"brave ]> world\">\n  <!-- a comment with ]> in it -->\n"
+        "  <!ENTITY secret SYSTEM \"file:///etc/hostname\">\n  <?pi ]> ?>\n"
+        "  <!ENTITY c '&b;&b;&b;&b;'>\n]>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Hello &b; and &secret;</p><p>Next paragraph</p></body></html>";
+    const QString path = docxtest::writePackage({
+        {QStringLiteral("META-INF/container.xml"), container("c.opf")},
+        {QStringLiteral("c.opf"), opf},
+        {QStringLiteral("c.xhtml"), chapter},
+    });
+    EPUBImporter importer;
+    const QString markdown = importer.markdownForEPUBAtPath(path);
+    ASSERT_FALSE(importer.lastError()) << importer.lastError().message.toStdString();
+    EXPECT_EQ(markdown.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{"Hello &amp;b; and &amp;secret;", "Next paragraph"}))
+        << markdown.toStdString();
+}
+
 // A picture the book does not hold, written as a path of this machine or one that leaves the
 // book, stands as its description: the page never shows a file from outside the book.
 TEST(EPUBImporter, APictureFromOutsideTheBookStandsAsItsDescription) {
