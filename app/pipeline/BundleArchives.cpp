@@ -63,22 +63,22 @@ VTResult<QString> VTExtractBundleArchive(const QString& archivePath, const QStri
     return VTResult<QString>::ok(written.first());
 }
 
-std::optional<qint64> VTBundleArchiveOversizedText(const QString& archivePath, qint64 maxBytes) {
+std::optional<VTBundleArchiveTextFault> VTBundleArchiveTextFaultOf(const QString& archivePath, qint64 maxBytes) {
+    using Kind = VTBundleArchiveTextFault::Kind;
     auto reader = TWZipReader::zipReaderWithFile(archivePath);
-    if (!reader) return std::nullopt;
+    if (!reader) return VTBundleArchiveTextFault{Kind::Unreadable};
     TWZipReader::Limits limits = reader->limits();
     limits.maxEntrySize = maxBytes;
     reader->setLimits(limits);
-    std::optional<qint64> oversized;
+    std::optional<VTBundleArchiveTextFault> fault;
     reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool& stop) {
         const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (parts.isEmpty() || parts.size() > 2 || !parts.last().startsWith(QLatin1String("text.")))
             return;
-        // Refused by its header's size before anything is inflated.
-        if (r.extractCurrentEntry().isEmpty() && r.lastReadFailed() && r.lastDeclaredSize() > maxBytes) {
-            oversized = r.lastDeclaredSize();
-            stop = true;
-        }
+        if (!r.extractCurrentEntry().isEmpty() || !r.lastReadFailed()) return;
+        fault = VTBundleArchiveTextFault{r.lastDeclaredSize() > maxBytes ? Kind::TooLarge : Kind::Damaged,
+                                         r.lastDeclaredSize()};
+        stop = true;
     });
-    return oversized;
+    return fault;
 }

@@ -19,6 +19,12 @@ VTResult<QString> VTExtractBundleArchive(const QString& archivePath, const QStri
 inline constexpr qint64 kMaxBundleEntrySize = qint64(256) * 1024 * 1024;
 inline constexpr qint64 kMaxBundleTotalSize = qint64(1024) * 1024 * 1024;
 
-// The size the archive's text entry ("text.*" at the top or in its top folder) claims, when it
-// claims more than `maxBytes`: why a text that was not unpacked is missing.
-std::optional<qint64> VTBundleArchiveOversizedText(const QString& archivePath, qint64 maxBytes);
+// Why the archive's text entry ("text.*" at the top or in its top folder) was not unpacked,
+// when the archive is the reason: the size it claims is more than `maxBytes` (refused by its
+// header before anything is inflated), its data does not inflate to what it claims (damaged,
+// cut short), or the archive itself cannot be read.
+struct VTBundleArchiveTextFault {
+    enum class Kind { TooLarge, Damaged, Unreadable } kind;
+    qint64 declaredSize = 0;
+};
+std::optional<VTBundleArchiveTextFault> VTBundleArchiveTextFaultOf(const QString& archivePath, qint64 maxBytes);

@@ -99,9 +99,18 @@ std::optional<std::pair<QString, QString>> bundleTextFailure(const MarkdownDocum
                               QStringLiteral("Its text is too large to preview (%1 MB; at most %2 MB).")
                                   .arg(megabytes(size), megabytes(limit)));
     };
-    if (document.kind().isTextPack)
-        if (const std::optional<qint64> size = VTBundleArchiveOversizedText(document.originalFileLocation(), limit))
-            return tooLarge(*size);
+    if (document.kind().isTextPack) {
+        using Kind = VTBundleArchiveTextFault::Kind;
+        if (const auto fault = VTBundleArchiveTextFaultOf(document.originalFileLocation(), limit)) {
+            if (fault->kind == Kind::TooLarge) return tooLarge(fault->declaredSize);
+            return std::make_pair(QStringLiteral("Damaged archive"),
+                                  fault->kind == Kind::Damaged
+                                      ? QStringLiteral("Its text could not be unpacked: the archive is damaged or "
+                                                       "cut short.")
+                                      : QStringLiteral("It could not be read as an archive: it is damaged or "
+                                                       "not a TextPack."));
+        }
+    }
     const QString text = VTPath::pathOfURL(document.baseURL());
     const QFileInfo info(text);
     if (text.isEmpty() || (!info.exists() && !info.isSymLink())) return std::nullopt;

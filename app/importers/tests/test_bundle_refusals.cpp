@@ -1,6 +1,7 @@
 // Bundles the preview does not read say their real reason in the window: a TextBundle whose
 // text leads outside it, a TextPack whose text is larger than a preview reads (refused by its
-// header's size before anything is unpacked).
+// header's size before anything is unpacked), one whose text does not unpack, one that is no
+// archive.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -34,6 +35,18 @@ TEST(BundleRefusals, TheWindowSaysWhyABundlesTextWasNotRead) {
     const QString plainPack = testsupport::buildZip(dir + "/Small.textpack",
                                        {{"Small.textbundle/info.json", R"({"version":2})"},
                                         {"Small.textbundle/text.md", "Small words.\n"}});
+    // Its text's deflated data overwritten a little past its start, the headers left whole.
+    const QString damagedPack = testsupport::buildZip(dir + "/Damaged.textpack",
+                                       {{"Damaged.textbundle/info.json", R"({"version":2})"},
+                                        {"Damaged.textbundle/text.md", QByteArray("Damaged words. ").repeated(200)}});
+    {
+        QByteArray bytes = testsupport::readFile(damagedPack);
+        const QByteArray name = "Damaged.textbundle/text.md";
+        const qsizetype data = bytes.indexOf(name) + name.size();
+        bytes.replace(data + 4, 8, QByteArray(8, char(0xFF)));
+        writeFile(damagedPack, bytes);
+    }
+    const QString junkPack = writeFile(dir + "/Junk.textpack", QByteArray("PK\x03\x04 cut short", 15));
     struct Case {
         const char* name;
         QString path;
@@ -46,6 +59,10 @@ TEST(BundleRefusals, TheWindowSaysWhyABundlesTextWasNotRead) {
         {"a TextPack whose text is too large", pack,
          QStringLiteral("Its text is too large to preview (300.0 MB; at most 256.0 MB)."), true},
         {"a TextPack that reads", plainPack, QStringLiteral("Small words."), false},
+        {"a TextPack whose text is damaged", damagedPack,
+         QStringLiteral("Its text could not be unpacked: the archive is damaged or cut short."), true},
+        {"a TextPack that is no archive", junkPack,
+         QStringLiteral("It could not be read as an archive: it is damaged or not a TextPack."), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
