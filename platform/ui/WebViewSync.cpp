@@ -1,8 +1,10 @@
 #include "platform/ui/WebViewSync.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <memory>
 
 #include "platform/ui/WebView.h"
@@ -11,31 +13,49 @@ namespace platform {
 
 namespace {
 
+// The longest the wait stays in one local event loop. The engine was seen to hold every answer
+// and every page event of the process for as long as one such loop ran (a page of another view
+// starting to load as the wait began): the answer came the moment the loop was left. A wait made
+// of short loops lets the engine go on in between.
+constexpr std::chrono::milliseconds kLoopSlice{250};
+
 std::optional<QVariant> run(WebView* view, const QString& script, quint32 worldId, std::chrono::milliseconds timeout,
                             bool endWhenReplaced) {
     if (!view) return std::nullopt;
     struct State {
         std::optional<QVariant> result;
+        bool waiting = true;
+        bool ended = false;  // no answer can come (the view went, its process ended, its page went)
         QEventLoop* loop = nullptr;
     };
-    // The callback may arrive after we gave up; it then finds the state without a loop.
+    // The callback may arrive after we gave up; it then finds the state no longer waiting.
     auto state = std::make_shared<State>();
-    QEventLoop loop;
-    state->loop = &loop;
-    QObject::connect(view, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject guard;
+    const auto end = [state] {
+        state->ended = true;
+        if (state->loop) state->loop->quit();
+    };
+    QObject::connect(view, &QObject::destroyed, &guard, end);
     // An answer that cannot come is not waited for: the page's process has ended.
-    QObject::connect(view, &WebView::renderProcessTerminated, &loop, &QEventLoop::quit);
-    if (endWhenReplaced) QObject::connect(view->page(), &QWebEnginePage::loadStarted, &loop, &QEventLoop::quit);
+    QObject::connect(view, &WebView::renderProcessTerminated, &guard, end);
+    if (endWhenReplaced) QObject::connect(view->page(), &QWebEnginePage::loadStarted, &guard, end);
     view->runJavaScript(script, worldId, [state](const QVariant& value) {
-        if (!state->loop) return;
+        if (!state->waiting) return;
         state->result = value;
-        state->loop->quit();
+        if (state->loop) state->loop->quit();
     });
-    if (!state->result) {
-        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    while (!state->result && !state->ended) {
+        const auto left = timeout - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer::singleShot(std::min(left, kLoopSlice), &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        state->loop = nullptr;
     }
-    state->loop = nullptr;
+    state->waiting = false;
     return state->result;
 }
 

@@ -429,9 +429,7 @@ TEST_F(WholeExports, EveryFormatKeepsTheTextOfEveryConstruct) {
                                        std::chrono::seconds(120)));
     std::vector<Format> formats = kFormats;
     // The HTML export is the preview's page: it goes first, and what it shows every format shows.
-    // DOCX goes next. Its first page script sometimes goes unanswered for the export's whole
-    // minute (an answer lost by the engine, reported as the export's failure); that fault is not
-    // what this test is about, so such a Word export is asked for once more, as a user would.
+    // DOCX goes next: its page scripts run while the window's other pages are still loading.
     std::stable_partition(formats.begin(), formats.end(),
                           [](const Format& f) { return f.type == "html" || f.type == "docx"; });
     static const QRegularExpression space(QStringLiteral("\\s"));
@@ -439,9 +437,7 @@ TEST_F(WholeExports, EveryFormatKeepsTheTextOfEveryConstruct) {
     for (const Format& f : formats) {
         SCOPED_TRACE(f.type.toStdString());
         const QString path = out + "/" + f.fileName;
-        RunReply reply = vantry->exportTo(f.type, path);
-        if (f.type == "docx" && reply.isError && reply.error.contains("did not answer the export"))
-            reply = vantry->exportTo(f.type, path);
+        const RunReply reply = vantry->exportTo(f.type, path);
         ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
         ASSERT_TRUE(QFileInfo::exists(path));
         QString read = readerText(f, path, judge);
