@@ -69,6 +69,9 @@ bool QTextEditAdapter::shouldChangeText(const TextRange& range, const QString& r
 void QTextEditAdapter::replaceCharacters(const TextRange& range, const QString& replacement) {
     if (!m_view) return;
     QTextCursor cursor(m_view->document());
+    // Undo puts the caret where the step's cursor stood when the step began: the view's caret,
+    // not the document's start (a writer's Undo of Bold went to the top of the text).
+    cursor.setPosition(m_view->textCursor().position());
     cursor.beginEditBlock();
     cursor.setPosition(int(range.location));
     cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -87,6 +88,42 @@ TEST(MarkdownTextView, TypingAParenthesisPairsItAndUndoesInOneStep) {
     EXPECT_EQ(w.selection(), TextRange(1, 0));
     QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w.text(), QString());
+}
+
+// Undoing a command leaves the writer where they were: the caret comes back to its place in a
+// long text and the view stays there (it went to the top of the text).
+TEST(MarkdownTextView, UndoOfACommandKeepsTheWritersPlace) {
+    struct Command {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Command commands[] = {
+        {"bold", Qt::Key_B, Qt::ControlModifier},
+        {"comment", Qt::Key_Slash, Qt::ControlModifier},
+        {"indent", Qt::Key_BracketRight, Qt::ControlModifier},
+        {"heading", Qt::Key_Equal, Qt::ControlModifier | Qt::AltModifier},
+        {"task", Qt::Key_T, Qt::ControlModifier | Qt::AltModifier},
+        {"move down", Qt::Key_Down, Qt::ControlModifier | Qt::MetaModifier},
+    };
+    QString text;
+    for (int i = 0; i < 400; ++i) text += QStringLiteral("Paragraph %1 has some words.\n\n").arg(i);
+    const int caret = int(text.indexOf(QStringLiteral("Paragraph 200 "))) + 3;
+    Window w;
+    for (const Command& c : commands) {
+        w.setText(text, caret);
+        w.view->ensureCursorVisible();
+        const int scrolled = w.view->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        QTest::keyClick(w.view, c.key, c.modifiers);
+        ASSERT_NE(w.text(), text) << c.name;
+        QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.text(), text) << c.name;
+        EXPECT_EQ(w.selection(), TextRange(caret, 0)) << c.name;
+        // A moved block may scroll the view by its line; the caret stays in sight.
+        EXPECT_LT(std::abs(w.view->verticalScrollBar()->value() - scrolled), w.view->viewport()->height() / 4) << c.name;
+        EXPECT_TRUE(w.view->viewport()->rect().contains(w.view->cursorRect().center())) << c.name;
+    }
 }
 
 TEST(MarkdownTextView, ChordsAreClaimedBeforeWindowShortcuts) {

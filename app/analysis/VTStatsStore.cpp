@@ -34,6 +34,12 @@ std::shared_ptr<VTStatsStore> VTStatsStore::createWithString(const QString& text
 QString VTStatsStore::stripString(const QString& text) {
     static const platform::Regex comments(QStringLiteral("<!--.*?-->"), platform::RegexDotAll);
     QString s = comments.replaceAll(text, QString());
+    // Front matter, headers and markup are found by their "\n" line ends; a file saved with
+    // "\r\n" or "\r" kept its front matter in the counts.
+    if (s.contains(u'\r')) s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    // Accents written as combining marks count as the composed letters: a mark split a vowel
+    // group in two and gave a word syllables it does not have.
+    s = s.normalized(QString::NormalizationForm_C);
     s = MultiMarkdown::stripYAMLAndPandoc(s);
     s = MultiMarkdown::stripMMDHeaders(s, false);
     return MultiMarkdown::stripMarkdown(s);

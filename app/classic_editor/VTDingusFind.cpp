@@ -235,6 +235,11 @@ void VTDingusController::dingusReplaceAll() {
     const QString text = editorText();
     if (needle.isEmpty() || text.isEmpty()) return;
     const QString replacement = m_replaceField->text();
+    // The caret keeps its place in the text: it moves with the replacements before it, and one
+    // inside a match goes to the end of its replacement (it went to the end of the text, where
+    // the next key was typed and where Undo then showed).
+    const qsizetype caret = std::min<qsizetype>(editorView()->textCursor().position(), text.size());
+    qsizetype newCaret = caret;
     QString result;
     qsizetype at = 0;
     qsizetype replaced = 0;
@@ -244,6 +249,7 @@ void VTDingusController::dingusReplaceAll() {
         result += QStringView(text).mid(at, found - at);
         result += replacement;
         at = found + needle.size();
+        if (found < caret) newCaret = caret <= at ? result.size() : newCaret + replacement.size() - needle.size();
         ++replaced;
     }
     if (replaced == 0) return;
@@ -253,10 +259,14 @@ void VTDingusController::dingusReplaceAll() {
     const MarkdownEditing::TextRange all{0, text.size()};
     if (!editorAllowsEdit(all.location, all.length, result)) return;
     QTextCursor edit(editorView()->document());
+    edit.setPosition(int(caret));  // where Undo puts the caret back
+    edit.beginEditBlock();
     edit.select(QTextCursor::Document);
     edit.insertText(result);
+    edit.endEditBlock();
     m_currentMarkdown = editorText();
     m_hasUnsavedChanges = true;
     scheduleUpdate();
     updateFindCount();
+    selectEditorRange(std::min<qsizetype>(newCaret, m_currentMarkdown.size()), 0);
 }

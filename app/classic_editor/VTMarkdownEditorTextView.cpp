@@ -177,6 +177,9 @@ bool VTMarkdownEditorTextView::applyEdit(const Edit& edit) {
     if (edit.range.location < 0 || edit.range.end() > length) return false;
     if (!shouldChangeText(edit.range, edit.replacement)) return false;
     QTextCursor c(document());
+    // Undo puts the caret where the step's cursor stood when the step began: the caret, not
+    // the start of the text.
+    c.setPosition(textCursor().position());
     c.beginEditBlock();
     c.setPosition(int(edit.range.location));
     c.setPosition(int(edit.range.end()), QTextCursor::KeepAnchor);

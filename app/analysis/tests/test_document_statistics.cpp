@@ -240,6 +240,40 @@ TEST(DocumentStatistics, EmojiAndAccentsAreCountedAsTheReaderSeesThem) {
     defaults.setBool(showedCharacters, "statusBarShowsCharacterCount");
 }
 
+// The same text shows the same counts whatever its form: saved with Windows or classic Mac line
+// ends (lines within a paragraph are not paragraphs or sentences, a line end is one character,
+// front matter is no text) or with its accents as combining marks (a mark is no vowel group of
+// its own, so "naïve" is no three-syllable word).
+TEST(DocumentStatistics, TheSameTextCountsAlikeInAnyForm) {
+    const QString lineFeeds = QString::fromUtf8(
+        "---\ntitle: Notes\n---\n\n# A heading\n\nThe naïve cat sat.\nThe dog ran\nfast and far.\n\n"
+        "- one déjà vu item\n- two items\n\nLast line, no line feed");
+    struct Form {
+        const char* name;
+        QString text;
+    };
+    const Form forms[] = {
+        {"line feeds", lineFeeds},
+        {"CR LF", QString(lineFeeds).replace(u'\n', QStringLiteral("\r\n"))},
+        {"CR", QString(lineFeeds).replace(u'\n', u'\r')},
+        {"decomposed", lineFeeds.normalized(QString::NormalizationForm_D)},
+    };
+    QString expected;
+    for (const Form& form : forms) {
+        TestStatistics s;
+        s.text = form.text;
+        s.renderDidFinish();
+        ASSERT_TRUE(waitFor([&] { return s.wordCountNumber() > 0 && !s.readabilityReadingEase().isEmpty(); }));
+        const QString shown = QStringList{s.wordCount(), s.textStatistics(), s.readabilityStats(),
+                                          s.readabilityComplexWords()}.join(u'|');
+        if (expected.isEmpty()) {
+            expected = shown;
+            EXPECT_EQ(s.textStatistics().toStdString(), "Paragraphs: 4     Sentences: 5    Characters: 105");
+        }
+        EXPECT_EQ(shown.toStdString(), expected.toStdString()) << form.name;
+    }
+}
+
 TEST(DocumentStatistics, CriticMarkupViewCounts) {
     TestStatistics s;
     const QString html = QStringLiteral(

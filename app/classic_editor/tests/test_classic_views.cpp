@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -128,6 +129,40 @@ TEST(VTMarkdownEditorTextView, KeysRouteToTheEditsAsOneUndoStep) {
     QTest::keyClick(inBench, Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(inBench, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(bench.calls, (QStringList{"save", "load"}));
+}
+
+// Undoing an edit of the rules leaves the writer where they were in a long text: the caret
+// comes back to its place and the view stays there (both went to the top of the text).
+TEST(VTMarkdownEditorTextView, UndoKeepsTheWritersPlace) {
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"bold", Qt::Key_B, Qt::ControlModifier},
+                        {"italic", Qt::Key_I, Qt::ControlModifier},
+                        {"link", Qt::Key_K, Qt::ControlModifier},
+                        {"pair", Qt::Key_ParenLeft, Qt::NoModifier}};
+    QString text;
+    for (int i = 0; i < 400; ++i) text += QStringLiteral("Paragraph %1 has some words.\n\n").arg(i);
+    const qsizetype caret = text.indexOf(QStringLiteral("Paragraph 200 ")) + 3;
+    VTMarkdownEditorTextView view;
+    view.resize(500, 300);
+    view.show();
+    for (const Key& k : keys) {
+        view.setPlainText(text);
+        view.setSelection({caret, 0});
+        view.ensureCursorVisible();
+        const int scrolled = view.verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        if (k.key == Qt::Key_ParenLeft) QTest::keyClick(&view, '(');
+        else QTest::keyClick(&view, Qt::Key(k.key), k.modifiers);
+        ASSERT_NE(view.text(), text) << k.name;
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.text(), text) << k.name;
+        EXPECT_EQ(view.selection(), (Range{caret, 0})) << k.name;
+        EXPECT_EQ(view.verticalScrollBar()->value(), scrolled) << k.name;
+    }
 }
 
 TEST(VTMarkdownEditorTextView, FindDelegateAndPanelTags) {

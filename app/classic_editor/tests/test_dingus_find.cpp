@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -133,4 +134,42 @@ TEST(DingusFind, ReplaceAllReplacesEveryOccurrenceOrNothing) {
     none.dingus->dingusReplaceAll();
     EXPECT_EQ(none.editor()->toPlainText(), "dog");
     EXPECT_FALSE(none.dingus->hasUnsavedChanges());
+}
+
+// Replace All leaves the writer where they were in a long text: the caret moves with the
+// replacements before it, and Undo brings the text and the caret
+// back (the caret went to the end of the text, and Undo showed the end).
+TEST(DingusFind, ReplaceAllKeepsTheWritersPlace) {
+    QString text;
+    for (int i = 0; i < 400; ++i) text += QStringLiteral("Paragraph %1 has a cat.\n\n").arg(i);
+    FindBench bench(text);
+    const int caret = int(text.indexOf(QStringLiteral("Paragraph 200 "))) + 3;
+    bench.select(caret, 0);
+    bench.editor()->ensureCursorVisible();
+    QScrollBar* scroll = bench.editor()->verticalScrollBar();
+    const int scrolled = scroll->value();
+    ASSERT_GT(scrolled, 0);
+    bench.search("cat");
+    bench.dingus->replaceTextField()->setText("tiger");
+    bench.dingus->dingusReplaceAll();
+    const QString replaced = QString(text).replace(QStringLiteral("cat"), QStringLiteral("tiger"));
+    ASSERT_EQ(bench.editor()->toPlainText(), replaced);
+    const int moved = int(replaced.indexOf(QStringLiteral("Paragraph 200 "))) + 3;
+    EXPECT_EQ(bench.selection(), std::make_pair(moved, 0));
+    EXPECT_EQ(scroll->value(), scrolled);
+
+    bench.editor()->setFocus();
+    QTest::keyClick(bench.editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(bench.editor()->toPlainText(), text);
+    EXPECT_EQ(bench.selection(), std::make_pair(caret, 0));
+    EXPECT_EQ(scroll->value(), scrolled);
+
+    // A caret inside a match goes to the end of its replacement.
+    FindBench inside("a cat sat");
+    inside.select(3, 0);
+    inside.search("cat");
+    inside.dingus->replaceTextField()->setText("tiger");
+    inside.dingus->dingusReplaceAll();
+    EXPECT_EQ(inside.editor()->toPlainText(), "a tiger sat");
+    EXPECT_EQ(inside.selection(), std::make_pair(7, 0));
 }
