@@ -130,8 +130,24 @@ void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
             reported = previousPath;
         }
     }
+    // An editor or a sync tool that deletes a file or renames it aside may write the new one a
+    // moment later: a watched file other than the document, gone from its path, is waited for
+    // there, and its return comes as a write (nothing else would watch the path meanwhile).
+    // Waited for before the handling below, whose renewal of the watches keeps the wait.
+    if ((events & (platform::FileEventDelete | platform::FileEventRename)) &&
+        !m_kqueue->isWatching(reported) && !isPrimaryPath(reported) && !QFileInfo::exists(reported))
+        m_kqueue->watchForReturn(reported, watchEventsFor(reported));
     for (const FileEvent kind : kEventOrder)
         if (events & kind) watcherDelegateCallback(kind, reported);
+}
+
+// The document's own file, under any of the paths it is known by.
+bool VTDocumentWatch::isPrimaryPath(const QString& path) const {
+    const QString p = VTPath::standardizingPath(path);
+    for (const QString& primary : {VTPath::pathOfURL(m_doc.baseURL()), m_doc.originalFileLocation(),
+                                   primaryWatchPath()})
+        if (!primary.isEmpty() && VTPath::standardizingPath(primary) == p) return true;
+    return false;
 }
 
 // An editor's save by backup renames the file away and writes a new one at its path (Emacs
@@ -198,15 +214,18 @@ bool vtdocument::isAdmissibleWatchPath(const QString& path) {
     return info.exists() && !info.isDir();
 }
 
+uint32_t VTDocumentWatch::watchEventsFor(const QString& path) {
+    return vtdocument::pathIsWatchableImage(path) ? kImageWatchEvents
+                                                  : uint32_t(platform::FileEventAll);
+}
+
 void VTDocumentWatch::vt_addPathToFileWatcher(const QString& path) {
     const QString standardized = VTPath::standardizingPath(path);
     if (standardized.isEmpty()) return;
     // A path already watched keeps its watch (the watcher starts over only for a file that
     // replaced the one it followed).
     const bool had = m_kqueue->isWatching(standardized);
-    m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
-                                                   ? kImageWatchEvents
-                                                   : uint32_t(platform::FileEventAll));
+    m_kqueue->watchPath(standardized, watchEventsFor(standardized));
     if (!had) DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(standardized));
 }
 
@@ -316,6 +335,8 @@ void VTDocumentWatch::startMonitoringFile() {
         entry = VTPath::standardizingPath(entry);
         if (!vtdocument::isAdmissibleWatchPath(entry)) {
             DDLogDebug(QStringLiteral("[WatchSetup] skipping missing path %1").arg(entry));
+            // A listed file that went away is still waited for at its path.
+            if (m_kqueue->isAwaitingReturn(entry)) kept.insert(entry);
             continue;
         }
         if (!basePath.isEmpty() && basePath != entry &&
@@ -341,7 +362,7 @@ void VTDocumentWatch::startMonitoringFile() {
         vt_addPathToFileWatcher(entry);
         kept.insert(VTPath::standardizingPath(entry));
     }
-    for (const QString& path : m_kqueue->watchedPaths())
+    for (const QString& path : m_kqueue->watchedPaths() + m_kqueue->pathsAwaitingReturn())
         if (!kept.contains(path) && !kept.contains(VTPath::standardizingPath(path))) {
             m_kqueue->unwatchPath(path);
             DDLogDebug(QStringLiteral("[WatchSetup] removed watch path %1").arg(path));

@@ -142,6 +142,9 @@ class VTDocumentWatch : public QObject {
     QString m_pendingPrimaryMoveFrom, m_pendingPrimaryMoveTo;
     // The file the watch list's primary entry follows, by the document's kind.
     QString primaryWatchPath() const;
+    bool isPrimaryPath(const QString& path) const;
+    // The events a watched file is followed for (images not for attributes or links).
+    static uint32_t watchEventsFor(const QString& path);
     // The vanished-file wait: a few checks a second apart before the file counts as gone.
     void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
     void showGonePage(const QString& path);

@@ -64,6 +64,86 @@ FileWatcher::~FileWatcher() {
     if (auto* hub = detail::InotifyHub::existing()) hub->removeClient(this);
 }
 
+void FileWatcher::rememberFolder(int wd, const QString& dir) {
+    m_dirPaths.insert(wd, dir);
+    watchOuterFolder(wd, dir);
+}
+
+// inotify says that a watched folder moved, not where to: the folder holding it is watched
+// too, and the kernel's pairing of its entry's move (as for a file) names the new path. No
+// descriptor is held open, which would keep the file system from being unmounted.
+void FileWatcher::watchOuterFolder(int wd, const QString& dir) {
+    if (m_outerWds.contains(wd) || dir == QLatin1String("/")) return;
+    auto* hub = detail::InotifyHub::existing();
+    if (!hub) return;
+    const QString outer = parentOf(dir);
+    QString error;
+    const int outerWd = hub->addWatch(outer, this, &error, true);
+    if (outerWd < 0) return;
+    m_outerWds.insert(wd, outerWd);
+    if (!m_dirPaths.contains(outerWd)) m_dirPaths.insert(outerWd, outer);
+}
+
+void FileWatcher::releaseOuterFolder(int wd) {
+    const auto it = m_outerWds.constFind(wd);
+    if (it == m_outerWds.constEnd()) return;
+    const int outerWd = *it;
+    m_outerWds.erase(it);
+    if (auto* hub = detail::InotifyHub::existing()) hub->removeWatch(outerWd, this);
+    forgetFolderIfUnused(outerWd);
+}
+
+void FileWatcher::forgetFolder(int wd) {
+    m_dirPaths.remove(wd);
+    releaseOuterFolder(wd);
+}
+
+void FileWatcher::folderMoved(int wd, Batch& batch) {
+    const QString oldDir = m_dirPaths.value(wd);
+    QString movedTo;
+    for (int i = m_moves.size() - 1; i >= 0; --i)
+        if (m_moves[i].from == oldDir) {
+            movedTo = m_moves[i].to;
+            break;
+        }
+    if (oldDir.isEmpty() || movedTo.isEmpty() || movedTo == oldDir) return;
+    const QString oldPrefix = oldDir + QLatin1Char('/');
+    const auto moved = [&](const QString& path) -> QString {
+        if (path == oldDir) return movedTo;
+        if (path.startsWith(oldPrefix)) return joinPath(movedTo, path.mid(oldPrefix.size()));
+        return QString();
+    };
+    // The folders at and below it, then the files in them.
+    for (auto it = m_dirPaths.begin(); it != m_dirPaths.end(); ++it)
+        if (const QString to = moved(*it); !to.isEmpty()) *it = to;
+    if (parentOf(movedTo) != parentOf(oldDir)) {
+        releaseOuterFolder(wd);
+        watchOuterFolder(wd, movedTo);
+    }
+    for (quint64 id : std::as_const(m_order)) {
+        Entry& entry = m_entries[id];
+        // A symbolic link watched under its own path stays where it is.
+        if (entry.keyIsLink) continue;
+        const QString newPath = moved(entry.realPath);
+        if (newPath.isEmpty()) continue;
+        // Followed only where the very file is found.
+        struct stat st;
+        if (!statPath(newPath, st) || quint64(st.st_ino) != entry.ino ||
+            quint64(st.st_dev) != entry.dev)
+            continue;
+        Pending& p = batch.touch(id);
+        if (p.ended) continue;
+        if (p.previousPath.isEmpty()) p.previousPath = entry.path;
+        p.events |= FileEventRename;
+        if (m_byPath.value(entry.path) == id) m_byPath.remove(entry.path);
+        entry.path = newPath;
+        entry.realPath = newPath;
+        m_byPath.insert(newPath, id);
+    }
+    for (Awaited& awaited : m_awaited)
+        if (const QString to = moved(awaited.realPath); !to.isEmpty()) awaited.realPath = to;
+}
+
 bool FileWatcher::watchPath(const QString& path, uint32_t events) {
     if (path.isEmpty()) {
         DDLogWarn(QStringLiteral("FileWatcher: cannot watch an empty path"));
@@ -106,7 +186,7 @@ bool FileWatcher::watchPath(const QString& path, uint32_t events) {
         QString dir = parentOf(e.realPath);
         e.dirWd = hub->addWatch(dir, this, &error, true);
         if (e.dirWd >= 0)
-            m_dirPaths.insert(e.dirWd, dir);
+            rememberFolder(e.dirWd, dir);
         else
             DDLogWarn(QStringLiteral("FileWatcher: cannot watch the folder of %1 (%2); moves of "
                                      "the file will not be followed")
@@ -129,11 +209,91 @@ bool FileWatcher::watchPath(const QString& path, uint32_t events) {
         m_order.insert(position, id);
     else
         m_order.append(id);
+    dropAwaited(key);  // watched again: nothing left to wait for
     return true;
+}
+
+bool FileWatcher::watchForReturn(const QString& path, uint32_t events) {
+    if (path.isEmpty()) return false;
+    const QString key = absoluteKey(path);
+    if (m_byPath.contains(key)) return true;
+    if (auto it = m_awaited.find(key); it != m_awaited.end()) {
+        it->mask = events & FileEventAll;
+        return true;
+    }
+    QString error;
+    auto* hub = detail::InotifyHub::instance(&error);
+    if (!hub) {
+        DDLogError(QStringLiteral("FileWatcher: cannot wait for %1: %2").arg(key, error));
+        return false;
+    }
+    const QString dir = realPathOf(parentOf(key));
+    const int wd = hub->addWatch(dir, this, &error, true);
+    if (wd < 0) {
+        DDLogWarn(QStringLiteral("FileWatcher: cannot wait for %1: %2").arg(key, error));
+        return false;
+    }
+    rememberFolder(wd, dir);
+    m_awaited.insert(key, Awaited{key, joinPath(dir, fileNameOf(key)), events & FileEventAll, wd});
+    // The file may have come back before its folder was watched: no event would tell.
+    struct stat st;
+    if (statPath(key, st)) {
+        QPointer<FileWatcher> self(this);
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            this,
+            [self, key, generation] {
+                if (!self || self->m_generation != generation) return;
+                if (self->resumeAwaited(key))
+                    Q_EMIT self->fileChanged(key, FileEventWrite, QString());
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool FileWatcher::resumeAwaited(const QString& key) {
+    auto it = m_awaited.constFind(key);
+    if (it == m_awaited.constEnd()) return false;
+    const Awaited awaited = *it;
+    struct stat st;
+    if (!statPath(key, st)) return false;
+    // The folder stays watched meanwhile: the wait is released once the file's watch holds the
+    // folder too.
+    return watchPath(key, awaited.mask);
+}
+
+void FileWatcher::dropAwaited(const QString& key) {
+    auto it = m_awaited.find(key);
+    if (it == m_awaited.end()) return;
+    const int dirWd = it->dirWd;
+    m_awaited.erase(it);
+    if (dirWd < 0) return;
+    if (auto* hub = detail::InotifyHub::existing()) hub->removeWatch(dirWd, this);
+    forgetFolderIfUnused(dirWd);
+}
+
+void FileWatcher::forgetFolderIfUnused(int dirWd) {
+    for (const Entry& other : std::as_const(m_entries))
+        if (other.dirWd == dirWd) return;
+    for (const Awaited& other : std::as_const(m_awaited))
+        if (other.dirWd == dirWd) return;
+    for (const int outerWd : std::as_const(m_outerWds))
+        if (outerWd == dirWd) return;
+    forgetFolder(dirWd);
+}
+
+QStringList FileWatcher::pathsAwaitingReturn() const {
+    return m_awaited.keys();
+}
+
+bool FileWatcher::isAwaitingReturn(const QString& path) const {
+    return m_awaited.contains(absoluteKey(path));
 }
 
 void FileWatcher::unwatchPath(const QString& path) {
     const QString key = absoluteKey(path);
+    dropAwaited(key);
     auto it = m_byPath.constFind(key);
     if (it == m_byPath.constEnd()) return;
     if (m_emitDepth > 0) m_unwatchedDuringEmit.insert(key);
@@ -147,7 +307,9 @@ void FileWatcher::unwatchAll() {
     m_byPath.clear();
     m_order.clear();
     m_dirPaths.clear();
+    m_outerWds.clear();
     m_moves.clear();
+    m_awaited.clear();
 }
 
 QStringList FileWatcher::watchedPaths() const {
@@ -174,12 +336,7 @@ void FileWatcher::dropEntry(quint64 id) {
     Entry entry = *it;
     m_entries.erase(it);
     removeEntryWatches(entry);
-    if (entry.dirWd >= 0) {
-        bool stillUsed = false;
-        for (const Entry& other : std::as_const(m_entries))
-            if (other.dirWd == entry.dirWd) stillUsed = true;
-        if (!stillUsed) m_dirPaths.remove(entry.dirWd);
-    }
+    if (entry.dirWd >= 0) forgetFolderIfUnused(entry.dirWd);
     if (m_byPath.value(entry.path) == id) m_byPath.remove(entry.path);
     m_order.removeOne(id);
 }
@@ -209,12 +366,22 @@ void FileWatcher::inotifyEvents(const std::vector<detail::InotifyEvent>& events)
             folderEntryEvent(e, batch);
         else
             selfEvent(e, batch);
+        // The folder of watched files was renamed: they are followed to its new path.
+        if (e.name.isEmpty() && (e.mask & IN_MOVE_SELF) && m_dirPaths.contains(e.wd))
+            folderMoved(e.wd, batch);
         if (e.mask & IN_IGNORED) {
             // The kernel dropped this descriptor; entries relying on it as their folder watch
             // no longer see names.
-            if (m_dirPaths.remove(e.wd))
+            for (auto it = m_outerWds.begin(); it != m_outerWds.end();)
+                it = *it == e.wd ? m_outerWds.erase(it) : std::next(it);
+            if (m_dirPaths.contains(e.wd)) {
+                forgetFolder(e.wd);
                 for (Entry& entry : m_entries)
                     if (entry.dirWd == e.wd) entry.dirWd = -1;
+                // The folder itself is gone: nothing can come back into it.
+                for (auto it = m_awaited.begin(); it != m_awaited.end();)
+                    it = it->dirWd == e.wd ? m_awaited.erase(it) : std::next(it);
+            }
             for (Entry& entry : m_entries)
                 if (entry.wd == e.wd) entry.wd = -1;
         }
@@ -236,6 +403,8 @@ void FileWatcher::inotifyEvents(const std::vector<detail::InotifyEvent>& events)
         if (p.ended) dropEntry(id);
         if (reported) emissions.append({key, reported, p.previousPath});
     }
+    for (const QString& key : std::as_const(batch.returned))
+        if (resumeAwaited(key)) emissions.append({key, uint32_t(FileEventWrite), QString()});
     if (emissions.isEmpty()) return;
 
     QPointer<FileWatcher> self(this);
@@ -269,6 +438,11 @@ void FileWatcher::folderEntryEvent(const detail::InotifyEvent& e, Batch& batch) 
     if (dirPath.isEmpty()) return;
 
     const QString child = joinPath(dirPath, QFile::decodeName(e.name));
+    if ((e.mask & (IN_CREATE | IN_MOVED_TO)) && !(e.mask & IN_ISDIR))
+        for (const Awaited& awaited : std::as_const(m_awaited))
+            if (awaited.dirWd == e.wd && awaited.realPath == child &&
+                !batch.returned.contains(awaited.path))
+                batch.returned.append(awaited.path);
     if (e.mask & IN_DELETE) {
         for (quint64 id : idsForRealPath(child)) {
             Pending& p = batch.touch(id);
@@ -369,13 +543,10 @@ void FileWatcher::followMove(quint64 id, const QString& newRealPath, Batch& batc
             int oldDirWd = entry.dirWd;
             entry.dirWd = -1;
             if (hub) hub->removeWatch(oldDirWd, this);
-            bool stillUsed = false;
-            for (const Entry& other : std::as_const(m_entries))
-                if (other.dirWd == oldDirWd) stillUsed = true;
-            if (!stillUsed) m_dirPaths.remove(oldDirWd);
+            forgetFolderIfUnused(oldDirWd);
         }
         entry.dirWd = newDirWd;
-        if (newDirWd >= 0) m_dirPaths.insert(newDirWd, newRealParent);
+        if (newDirWd >= 0) rememberFolder(newDirWd, newRealParent);
     }
 
     if (m_byPath.value(entry.path) == id) m_byPath.remove(entry.path);

@@ -5,16 +5,18 @@
 // Each watched path follows the file (the inode) it named when it was added:
 // - write, extend (the size grew), attribute change, link-count change (a hard link to the
 //   file was added or removed) are reported under the path;
-// - a move inside the folders of watched files is followed: FileEventRename arrives with the
-//   new path as `path` and the old one as `previousPath`, and the file stays watched under
-//   the new path (the old path is no longer watched);
+// - a move inside the folders of watched files (or the folders holding them) is followed:
+//   FileEventRename arrives with the new path as `path` and the old one as `previousPath`,
+//   and the file stays watched under the new path (the old path is no longer watched); so is
+//   a move of the folder of watched files, each of them reported so under its new path;
 // - a move to a folder that is not watched reports FileEventRename with the old path and an
 //   empty previousPath, and the path is no longer watched;
 // - deleting the file, or replacing it (an editor's atomic save writes a temporary file and
 //   renames it over the original), reports FileEventDelete and the path is no longer
 //   watched; the file system going away reports FileEventRevoke, likewise ending the watch.
 // So after a delete, an untracked rename or a revoke, call watchPath() again once a file is
-// back at the path; watchPath() of a path whose file was replaced also starts over.
+// back at the path (or let watchForReturn() wait for it); watchPath() of a path whose file was
+// replaced also starts over.
 // Events that come together (one read of the kernel queue) are merged into one signal per
 // path. The event numbers are this class's own, not the kernel-queue flag values.
 #include <QHash>
@@ -51,11 +53,22 @@ class FileWatcher : public QObject, private detail::InotifyClient {
     // already watched (same file) changes nothing and answers true. False, with the reason
     // logged, when the path is missing or cannot be watched.
     bool watchPath(const QString& path, uint32_t events = FileEventAll);
+    // Waits for a file to come back at a path that names none now (its file was deleted or
+    // renamed aside, as editors do before they write the new one), by watching its folder:
+    // once an entry of that name is created or moved in, the path is watched again with the
+    // given events and reported as FileEventWrite. A file already back is reported so on the
+    // next turn of the event loop. A watched path has nothing to wait for (true). False, with
+    // the reason logged, when the folder cannot be watched. unwatchPath() and unwatchAll() end
+    // the wait.
+    bool watchForReturn(const QString& path, uint32_t events = FileEventAll);
     void unwatchPath(const QString& path);
     void unwatchAll();
-    // Paths in the order they were added (renamed paths keep their place).
+    // Paths in the order they were added (renamed paths keep their place); not the ones
+    // waited for.
     QStringList watchedPaths() const;
     bool isWatching(const QString& path) const;
+    QStringList pathsAwaitingReturn() const;
+    bool isAwaitingReturn(const QString& path) const;
 
   Q_SIGNALS:
     void fileChanged(const QString& path, uint32_t events, const QString& previousPath);
@@ -87,7 +100,14 @@ class FileWatcher : public QObject, private detail::InotifyClient {
     struct Batch {
         QList<quint64> order;
         QHash<quint64, Pending> pending;
+        QStringList returned;  // paths waited for whose name came back
         Pending& touch(quint64 id);
+    };
+    struct Awaited {
+        QString path;      // the caller's path string, made absolute
+        QString realPath;  // its folder's symbolic links resolved
+        uint32_t mask = 0;
+        int dirWd = -1;
     };
 
     void inotifyEvents(const std::vector<detail::InotifyEvent>& events) override;
@@ -97,6 +117,17 @@ class FileWatcher : public QObject, private detail::InotifyClient {
     void compareStat(Entry& entry, Pending& p);
     void dropEntry(quint64 id);
     void removeEntryWatches(const Entry& entry);
+    // Watches the path again once its file is back; false while nothing is there.
+    bool resumeAwaited(const QString& key);
+    void dropAwaited(const QString& key);
+    // Forgets the folder of a descriptor no entry and no wait uses any more.
+    void forgetFolderIfUnused(int dirWd);
+    void rememberFolder(int wd, const QString& dir);
+    void forgetFolder(int wd);
+    void watchOuterFolder(int wd, const QString& dir);
+    void releaseOuterFolder(int wd);
+    // The watched folder moved: its files are followed to its new path.
+    void folderMoved(int wd, Batch& batch);
     QList<quint64> idsForWd(int wd) const;
     QList<quint64> idsForRealPath(const QString& realPath) const;
 
@@ -106,6 +137,9 @@ class FileWatcher : public QObject, private detail::InotifyClient {
     quint64 m_nextId = 1;
     QHash<int, QString> m_dirPaths;  // parent-folder watch descriptor -> its real path
     QList<Move> m_moves;             // recent moves, paired by cookie
+    QHash<QString, Awaited> m_awaited;  // by path
+    // Parent-folder watch descriptor -> that of the folder holding it, which shows its moves.
+    QHash<int, int> m_outerWds;
     // Guards emission against changes made from inside a connected slot.
     quint64 m_generation = 0;
     int m_emitDepth = 0;

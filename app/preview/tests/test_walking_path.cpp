@@ -386,24 +386,69 @@ TEST(WalkingPath, ASaveOrRenameRightAfterTheOpenIsFollowed) {
     }
 }
 
-// Included files are watched too: one saved as each editor saves it reaches the page, every time.
+// Included files are watched too: one saved as each editor saves it reaches the page, every time;
+// also when the editor writes the new file a moment after it deleted the old one or renamed it to
+// a backup.
 TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     using namespace editor_saves;
     installFrontEnd();
     for (const auto& editor : kSaves) {
-        SCOPED_TRACE(editor.name);
-        const QString dir = scratchDir();
-        const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
-        const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
-        VTPreviewWindow* opened = VTPreviewWindow::open(path);
-        ASSERT_TRUE(opened);
-        VTPreviewWindow& window = *opened;
-        ASSERT_TRUE(pageShows(window, "chapter, first draft"));
-        ASSERT_TRUE(pageLoaded(window));
-        for (const char* draft : {"chapter, second draft", "chapter, third draft"}) {
-            save(editor.how, chapter, QByteArray(draft) + "\n");
-            EXPECT_TRUE(pageShows(window, draft)) << bodyText(window).toStdString();
+        for (const bool apart : {false, true}) {
+            if (apart && editor.how != Save::DeleteThenCreate && editor.how != Save::BackupRenameThenWrite)
+                continue;
+            SCOPED_TRACE(std::string(editor.name) + (apart ? ", a moment apart" : ""));
+            const QString dir = scratchDir();
+            const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
+            const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
+            VTPreviewWindow* opened = VTPreviewWindow::open(path);
+            ASSERT_TRUE(opened);
+            VTPreviewWindow& window = *opened;
+            ASSERT_TRUE(pageShows(window, "chapter, first draft"));
+            ASSERT_TRUE(pageLoaded(window));
+            for (const char* draft : {"chapter, second draft", "chapter, third draft"}) {
+                const QByteArray text = QByteArray(draft) + "\n";
+                if (!apart) {
+                    save(editor.how, chapter, text);
+                } else {
+                    if (editor.how == Save::DeleteThenCreate) {
+                        ASSERT_TRUE(QFile::remove(chapter));
+                    } else {
+                        QFile::remove(chapter + "~");
+                        ASSERT_TRUE(renameFile(chapter, chapter + "~"));
+                    }
+                    // The window takes the file's going first; the editor writes the new one a
+                    // moment later.
+                    ASSERT_TRUE(waitUntil([&] { return !window.document()->watch().fileWatcher()->isWatching(chapter); }, 60s));
+                    QTest::qWait(300);
+                    writeFile(chapter, text);
+                }
+                EXPECT_TRUE(pageShows(window, draft)) << bodyText(window).toStdString();
+            }
+            previewtest::closeWindow(&window);
         }
-        previewtest::closeWindow(&window);
     }
+}
+
+// A document whose folder is renamed is followed to its new path, as a renamed document is: the
+// window stays on it, never says it is gone, and shows its later saves.
+TEST(WalkingPath, ADocumentWhoseFolderIsRenamedIsFollowed) {
+    installFrontEnd();
+    const QString parent = scratchDir();
+    const QString folder = parent + "/notes";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = writeFile(folder + "/doc.md", "The text in its folder.\n");
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
+    ASSERT_TRUE(opened);
+    VTPreviewWindow& window = *opened;
+    ASSERT_TRUE(pageShows(window, "The text in its folder."));
+    ASSERT_TRUE(pageLoaded(window));
+    const QString renamed = parent + "/notes-2027";
+    ASSERT_TRUE(editor_saves::renameFile(folder, renamed));
+    const QString moved = renamed + "/doc.md";
+    EXPECT_TRUE(waitUntil([&] { return window.document()->baseURL() == QUrl::fromLocalFile(moved); }, 60s));
+    EXPECT_TRUE(pageShows(window, "The text in its folder.")) << bodyText(window).toStdString();
+    EXPECT_FALSE(bodyText(window).contains("no longer where")) << bodyText(window).toStdString();
+    writeFile(moved, "Saved in the renamed folder.\n");
+    EXPECT_TRUE(pageShows(window, "Saved in the renamed folder.")) << bodyText(window).toStdString();
+    previewtest::closeWindow(&window);
 }

@@ -276,3 +276,94 @@ TEST(FileWatcher, UnmountReportsRevoke) {
     EXPECT_EQ(rec.eventsFor(file) & FileEventDelete, 0u);
     EXPECT_FALSE(watcher.isWatching(file));
 }
+
+// A file deleted or renamed aside and written anew a moment later (as some editors and sync
+// tools save) is waited for at its path: its return is reported as a write, and it is watched
+// again from then on.
+TEST(FileWatcher, WaitsForAFileToComeBackAtItsPath) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& file)> leave, comeBack;
+        bool backBeforeTheWait = false;
+    };
+    const Case cases[] = {
+        {"deleted, then written anew", [](const QString& f) { ASSERT_TRUE(QFile::remove(f)); },
+         [](const QString& f) { testsupport::writeFile(f, "back"); }},
+        {"renamed aside, then written anew",
+         [](const QString& f) { ASSERT_TRUE(QFile::rename(f, f + "~")); },
+         [](const QString& f) { testsupport::writeFile(f, "back"); }},
+        {"deleted, then a file moved in under its name",
+         [](const QString& f) { ASSERT_TRUE(QFile::remove(f)); },
+         [](const QString& f) {
+             const QString temp = testsupport::writeFile(f + ".part", "back");
+             ASSERT_EQ(::rename(native(temp).constData(), native(f).constData()), 0);
+         }},
+        {"back before the wait began", [](const QString& f) { ASSERT_TRUE(QFile::remove(f)); },
+         [](const QString&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = testsupport::writeFile(testsupport::scratchDir() + "/a.md", "x");
+        FileWatcher watcher;
+        Recorder rec(watcher);
+        ASSERT_TRUE(watcher.watchPath(file));
+        c.leave(file);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !watcher.isWatching(file); }, 60s));
+        if (c.backBeforeTheWait) testsupport::writeFile(file, "back");
+        rec.changes.clear();
+        ASSERT_TRUE(watcher.watchForReturn(file));
+        EXPECT_TRUE(watcher.isAwaitingReturn(file) || c.backBeforeTheWait);
+        c.comeBack(file);
+        ASSERT_TRUE(rec.waitFor(file, FileEventWrite)) << std::hex << rec.eventsFor(file);
+        EXPECT_TRUE(watcher.isWatching(file));
+        EXPECT_FALSE(watcher.isAwaitingReturn(file));
+        rec.changes.clear();
+        appendTo(file, " and written again");
+        EXPECT_TRUE(rec.waitFor(file, FileEventWrite | FileEventExtend)) << std::hex << rec.eventsFor(file);
+    }
+}
+
+TEST(FileWatcher, AWaitForAReturnEndsWithUnwatch) {
+    const QString dir = testsupport::scratchDir();
+    const QString file = dir + "/a.md";
+    FileWatcher watcher;
+    Recorder rec(watcher);
+    ASSERT_TRUE(watcher.watchForReturn(file));
+    EXPECT_EQ(watcher.pathsAwaitingReturn(), QStringList{file});
+    EXPECT_TRUE(watcher.watchedPaths().isEmpty());
+    watcher.unwatchPath(file);
+    EXPECT_FALSE(watcher.isAwaitingReturn(file));
+    testsupport::writeFile(file, "back");
+    ASSERT_TRUE(watcher.watchForReturn(dir + "/b.md"));
+    watcher.unwatchAll();
+    testsupport::writeFile(dir + "/b.md", "back");
+    testsupport::spin(100ms);
+    EXPECT_TRUE(rec.changes.empty());
+    EXPECT_FALSE(watcher.watchForReturn(testsupport::scratchDir() + "/no-such-folder/a.md"));
+}
+
+// inotify says that a folder moved, not where to: the watcher reads the folder's new path from
+// the system and follows the files in it, their later renames included.
+TEST(FileWatcher, FollowsFilesWhoseFolderIsRenamed) {
+    const QString parent = testsupport::scratchDir();
+    const QString folder = parent + "/notes";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = testsupport::writeFile(folder + "/a.md", "x");
+    FileWatcher watcher;
+    Recorder rec(watcher);
+    ASSERT_TRUE(watcher.watchPath(file));
+    const QString renamed = parent + "/notes-2027";
+    ASSERT_EQ(::rename(native(folder).constData(), native(renamed).constData()), 0);
+    const QString moved = renamed + "/a.md";
+    ASSERT_TRUE(rec.waitFor(moved, FileEventRename)) << std::hex << rec.eventsFor(file);
+    EXPECT_EQ(rec.changes.back().previousPath, file);
+    EXPECT_EQ(watcher.watchedPaths(), QStringList{moved});
+
+    rec.changes.clear();
+    appendTo(moved, "more");
+    EXPECT_TRUE(rec.waitFor(moved, FileEventWrite | FileEventExtend));
+    const QString again = renamed + "/b.md";
+    ASSERT_TRUE(QFile::rename(moved, again));
+    ASSERT_TRUE(rec.waitFor(again, FileEventRename));
+    EXPECT_EQ(rec.changes.back().previousPath, moved);
+}
