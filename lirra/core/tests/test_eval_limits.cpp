@@ -336,6 +336,8 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
     constexpr size_t kValues = size_t{256} << 20;
     constexpr size_t kCss = size_t{384} << 20;  // the tree and its text at the end
     const std::string messages = "Messages exceeded 268435456 bytes";
+    const std::string held = "Values held exceeded 268435456 bytes";
+    constexpr size_t kHeld = size_t{512} << 20;
     const std::string big = "$s: \"x\";\n@for $i from 1 through 26 { $s: $s + $s; }\n";
     const std::string half = "$s: \"x\";\n@for $i from 1 through 25 { $s: $s + $s; }\n";
     const std::string kilobyte = "$s: \"" + std::string(1024, 'x') + "\";\n";
@@ -412,6 +414,33 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
         // A value whose text passes the bound of one text is refused, not shown cut.
         {half + "@debug $s $s $s;", text + "@3"},
         {half + "@error $s $s $s;", text + "@3"},
+        // Many different large texts kept at once, each within the bound of one value: in a
+        // list, in the frames of a recursion, in a function's memo, in a map, in variables.
+        {half + "$l: ();\n@for $i from 1 through 60 {\n  $l: append($l, \"#{$i}\" + $s);\n}",
+         held + "@5", kHeld},
+        {half + "@function f($n, $t) {\n  @if $n == 0 { @return 0; }\n"
+                "  @return f($n - 1, $t + \"#{$n}\");\n}\na { b: f(60, $s); }",
+         held + "@5", kHeld},
+        {half + "@function f($t) { @return 1; }\n$n: 0;\n"
+                "@for $i from 1 through 60 {\n  $n: $n + f(\"#{$i}\" + $s);\n}",
+         held + "@6", kHeld},
+        {half + "$m: ();\n@for $i from 1 through 60 {\n"
+                "  $m: map-merge($m, ($i: $s + \"#{$i}\"));\n}",
+         held + "@5", kHeld},
+        {half + "@mixin m($n, $t) {\n  @if $n > 0 { @include m($n - 1, $t + \"#{$n}\"); }\n}\n"
+                "a { @include m(60, $s); }",
+         held + "@4", kHeld},
+        // Texts built by division, negation and calculations are held too.
+        {half + "@function f($n, $t) {\n  @if $n == 0 { @return 0; }\n"
+                "  @return f($n - 1, $t / $n);\n}\na { b: f(60, $s); }",
+         held + "@5", kHeld},
+        {half + "@function f($n, $t) {\n  @if $n == 0 { @return 0; }\n"
+                "  @return f($n - 1, -$t);\n}\na { b: f(60, $s); }",
+         held + "@5", kHeld},
+        {half + "$l: ();\n@for $i from 1 through 60 {\n  $l: append($l, calc(#{$s}#{$i}));\n}",
+         held + "@5", kHeld},
+        {"$s: \"x\";\n@for $i from 1 through 40 { $s: $s / $s; }\na { b: str-length($s); }",
+         text + "@2"},
         // load-css copies placed in nested media contexts multiply their queries when merged.
         {"@use \"m8\";", text + "@4", kValues, media_chain(8)},
         // The final @extend pass merges a copy's queries with those of each rule in it.

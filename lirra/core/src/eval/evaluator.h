@@ -783,6 +783,8 @@ struct Evaluator : EvaluationStorage {
     // What this compilation has spent of its bounds (util/limits.h).
     uint64_t work_done = 0;
     uint64_t built_bytes = 0;
+    // The thread's held bytes when the compilation began: what it holds is the growth from here.
+    int64_t held_at_start = util::held::bytes();
     size_t output_bytes = 0;
     uint64_t message_bytes = 0;  // what @debug and @warn wrote
     // Rooms of interpolated selector texts given back by style rules that ended, for the next.
@@ -1165,11 +1167,17 @@ inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) 
         const uint64_t n = nested_element_count(v, kElementLimit);
         if (n > kElementLimit) return kElementLimitMessage;
         bytes = n * kBuiltElementCost;
-    } else {
+    } else if (v.kind() != value::ValueKind::Calculation &&
+               v.kind() != value::ValueKind::SlashNumber) {
         return {};
     }
     ev.built_bytes += bytes;
-    return ev.built_bytes > kBuiltLimit ? kBuiltLimitMessage : std::string_view();
+    if (ev.built_bytes > kBuiltLimit) return kBuiltLimitMessage;
+    // Every value the compilation keeps (in variables, lists, memos, frames of calls) was built
+    // here, so what is held is read once each is made.
+    if (util::held::bytes() - ev.held_at_start > static_cast<int64_t>(kHeldLimit))
+        return kHeldLimitMessage;
+    return {};
 }
 // Charges a rule or declaration with its texts to the output; the message when a text or the
 // output passes its bound, else empty.

@@ -649,6 +649,9 @@ bool builds_value(const ast::Expression& e) {
     using K = ast::ExpressionKind;
     switch (e.kind()) {
         case K::BinaryOperation:
+        case K::Division:
+        case K::Calc:
+        case K::UnaryOperation:
         case K::FunctionCall:
         case K::InterpolatedFunctionCall:
         case K::Interpolated:
@@ -670,8 +673,8 @@ bool builds_value(const ast::Expression& e) {
             return false;
     }
 }
-// Where a value an expression built is reported: a list or map written out has no position of
-// its own, so the first of its elements that has one stands for it.
+// Where a value an expression built is reported: a list or map written out, a string or an
+// interpolation has no position of its own, so the first of its parts that has one stands for it.
 SourceSpan built_value_position(const ast::Expression& e) {
     using K = ast::ExpressionKind;
     using E = ast::Expression;
@@ -691,6 +694,18 @@ SourceSpan built_value_position(const ast::Expression& e) {
             }
         } else if (at->kind() == K::Parenthesized) {
             pending.push_back(&at->get<E::Parenthesized>().inner);
+        } else if (at->kind() == K::Interpolated) {
+            pending.push_back(&at->get<E::Interpolated>().inner);
+        } else if (at->kind() == K::Calc) {
+            pending.push_back(&at->get<E::Calc>().argument);
+        } else if (at->kind() == K::UnaryOperation) {
+            pending.push_back(&at->get<E::UnaryOperation>().operand);
+        } else if (at->kind() == K::QuotedString || at->kind() == K::UnquotedString) {
+            const auto& pieces = at->kind() == K::QuotedString
+                                     ? at->get<E::QuotedString>().text.pieces
+                                     : at->get<E::UnquotedString>().text.pieces;
+            for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+                if (const ast::Expression* inner = it->expression()) pending.push_back(inner);
         }
     }
     return {};
@@ -703,8 +718,12 @@ SourceSpan built_value_position(const ast::Expression& e) {
 Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     Result<Value> r = evaluate_any_expression(ev, e);
     if (r && builds_value(e)) [[likely]]
-        if (std::string_view bad = spend_built_value(ev, r.value()); !bad.empty()) [[unlikely]]
-            r = diag::error_at(bad, built_value_position(e));
+        if (std::string_view bad = spend_built_value(ev, r.value()); !bad.empty()) [[unlikely]] {
+            const SourceSpan at = built_value_position(e);
+            // A text written out whole has no position, and is no longer than its source: what
+            // is held is reported at the next value built where one is known.
+            if (bad != kHeldLimitMessage || at.line != 0) r = diag::error_at(bad, at);
+        }
     return r;
 }
 

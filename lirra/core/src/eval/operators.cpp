@@ -305,6 +305,20 @@ Result<Value> divide_values(const Value& left, const Value& right, bool slash_se
         return undefined_operation_error(pa, "/", pb, span);
     if (auto e = check_css(pa, span)) return std::move(*e);
     if (auto e = check_css(pb, span)) return std::move(*e);
+    // Refused before it is built, as concatenation is: dividing a string by itself doubles it.
+    const auto* ls = pa.as<value::SassString>();
+    const auto* rs = pb.as<value::SassString>();
+    if (ls && rs) {
+        if (ls->text.size() + rs->text.size() >= kTextLimit)
+            return diag::error_at(kTextLimitMessage, span);
+        // Written in place, without a copy of either text between.
+        std::string text;
+        text.reserve(ls->text.size() + 1 + rs->text.size());
+        value::write_value(pa, text, false);
+        text += '/';
+        value::write_value(pb, text, false);
+        return value::make_string(std::move(text), false);
+    }
     return value::make_string(division_text(left) + "/" + division_text(right), false);
 }
 

@@ -23,6 +23,11 @@ inline constexpr std::string_view kElementLimitMessage = "Value exceeded 4194304
 inline constexpr uint64_t kBuiltLimit = uint64_t{4} << 30;
 inline constexpr uint64_t kBuiltElementCost = 16;
 inline constexpr std::string_view kBuiltLimitMessage = "Values built exceeded 4294967296 bytes";
+// What a compilation's values hold at once: the bytes of their texts, arrays and records (and
+// of the stylesheets it parsed), counted as they are allocated and freed. The largest
+// frameworks hold a few megabytes; this lets four values of the largest text live together.
+inline constexpr uint64_t kHeldLimit = uint64_t{256} << 20;
+inline constexpr std::string_view kHeldLimitMessage = "Values held exceeded 268435456 bytes";
 // The CSS a compilation writes: its text, and while it is built each rule and declaration also
 // counts `kOutputNodeCost` for its place in the tree (about what it takes there), so that many
 // short rules are bounded in memory as well as long ones.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arena/arena.h"  // LIRRA_ADDRESS_SANITIZED
+#include "util/shared.h"
 #ifdef LIRRA_ADDRESS_SANITIZED
 #include <sanitizer/asan_interface.h>
 #endif
@@ -70,6 +71,7 @@ RunArena::~RunArena() {
     while (Chunk* c = chunks_) {
         chunks_ = c->next;
         const size_t total = c->size + sizeof(Chunk);
+        held::remove(total);
         if (total == kChunkBytes && kept && kept->count < kKeptChunks) {
             *reinterpret_cast<void**>(c) = kept->heads;
             kept->heads = c;
@@ -106,6 +108,8 @@ void* RunArena::take_from_new_chunk(size_t bytes, size_t align) {
         total = std::max(need, kChunkBytes);
         raw = ::operator new(total);
     }
+    // Held by this evaluation until it ends, whatever its records give back meanwhile.
+    held::add(total);
     auto* chunk = static_cast<Chunk*>(raw);
     chunk->size = total - sizeof(Chunk);
     char* const room = reinterpret_cast<char*>(chunk + 1);

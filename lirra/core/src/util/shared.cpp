@@ -10,6 +10,10 @@ __attribute__((tls_model("initial-exec"))) thread_local SharedBlock* t_pending =
 __attribute__((tls_model("initial-exec"))) thread_local bool t_draining = false;
 }  // namespace
 
+namespace held {
+constinit __attribute__((tls_model("initial-exec"))) thread_local int64_t t_bytes = 0;
+}  // namespace held
+
 namespace block_storage {
 
 constinit __attribute__((tls_model("initial-exec"))) thread_local Kept* t_kept = nullptr;

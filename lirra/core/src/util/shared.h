@@ -20,6 +20,22 @@
 
 namespace lirra::util {
 
+// The bytes the evaluation's blocks, long texts' buffers and value arrays take on this thread,
+// counted as they are taken and given back (a block kept for reuse counts as given back). A
+// compilation reads how far it grows to bound what its live values hold at once.
+namespace held {
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local int64_t t_bytes;
+inline void add(size_t n) noexcept {
+    t_bytes += static_cast<int64_t>(n);
+}
+inline void remove(size_t n) noexcept {
+    t_bytes -= static_cast<int64_t>(n);
+}
+inline int64_t bytes() noexcept {
+    return t_bytes;
+}
+}  // namespace held
+
 // Storage of the evaluation's small blocks. A compilation makes and frees them by the thousand,
 // in runs of one size that overflow the heap's own per-thread cache (seven blocks a size); freed
 // blocks are kept here on per-size lists, up to a bound, for the next one of their size on the
@@ -65,6 +81,7 @@ inline void unpoison(void* block, size_t bytes) noexcept {
 inline size_t class_of(size_t n) { return (n - 1) / kGrain; }
 
 inline void* take(size_t n) {
+    held::add(n);
     const size_t cls = class_of(n);
     if (cls >= kClasses) return ::operator new(n);
     Kept* kept = t_kept;
@@ -79,6 +96,7 @@ inline void* take(size_t n) {
 }
 
 inline void give(void* block, size_t n) noexcept {
+    held::remove(n);
     const size_t cls = class_of(n);
     if (cls >= kClasses) {
         ::operator delete(block, n);
@@ -249,7 +267,9 @@ class Adopted final : public TextBlock {
     static void operator delete(void* p, size_t n) noexcept { block_storage::give(p, n); }
     explicit Adopted(std::string&& t) : TextBlock(nullptr, 0), text_(std::move(t)) {
         point_at(text_);
+        held::add(text_.capacity());
     }
+    ~Adopted() override { held::remove(text_.capacity()); }
 
   private:
     std::string text_;

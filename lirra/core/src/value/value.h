@@ -145,6 +145,58 @@ struct Color {
 };
 
 class Value;
+using ValuePair = std::pair<Value, Value>;
+
+// Storage of value arrays (lists' elements, maps' entries, argument buffers), counted as held
+// while it is taken.
+template <class T>
+struct HeldArrayAllocator {
+    using value_type = T;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        T* p = static_cast<T*>(::operator new(n * sizeof(T)));
+        util::held::add(n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        util::held::remove(n * sizeof(T));
+        ::operator delete(p, n * sizeof(T));
+    }
+};
+
+}  // namespace lirra::value
+
+// Every vector of values or value pairs, whoever builds it, is counted.
+namespace std {
+template <>
+class allocator<lirra::value::Value>
+    : public lirra::value::HeldArrayAllocator<lirra::value::Value> {
+  public:
+    allocator() noexcept = default;
+    allocator(const allocator&) noexcept = default;
+    template <class U>
+    allocator(const allocator<U>&) noexcept {}
+    allocator& operator=(const allocator&) noexcept = default;
+    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
+template <>
+class allocator<lirra::value::ValuePair>
+    : public lirra::value::HeldArrayAllocator<lirra::value::ValuePair> {
+  public:
+    allocator() noexcept = default;
+    allocator(const allocator&) noexcept = default;
+    template <class U>
+    allocator(const allocator<U>&) noexcept {}
+    allocator& operator=(const allocator&) noexcept = default;
+    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
+}  // namespace std
+
+namespace lirra::value {
 
 struct ValueArray final : util::KeptBlock {
     ValueArray() = default;
@@ -155,7 +207,6 @@ struct ValueArray final : util::KeptBlock {
 };
 using SharedValues = Rc<ValueArray>;
 
-using ValuePair = std::pair<Value, Value>;
 struct MapEntries final : util::KeptBlock {
     MapEntries() = default;
     explicit MapEntries(std::vector<ValuePair> e);
@@ -226,13 +277,36 @@ struct CalcFunction {
 };
 using CalcOperand = std::variant<CalcNumber, CalcRaw, CalcOperation, CalcFunction>;
 
+// The bytes of an operand's own texts, counted as held while its node, array or value lasts (the
+// nodes it refers to count theirs). An operand is not changed once it stands in one of them.
+inline size_t operand_text_bytes(const CalcOperand& o) {
+    if (const auto* r = std::get_if<CalcRaw>(&o)) return r->text.capacity();
+    if (const auto* f = std::get_if<CalcFunction>(&o)) return f->name.capacity();
+    return 0;
+}
+
 struct CalcNode final : util::KeptBlock {
-    explicit CalcNode(CalcOperand o) : operand(std::move(o)) {}
+    explicit CalcNode(CalcOperand o)
+        : operand(std::move(o)), held_texts_(operand_text_bytes(operand)) {
+        util::held::add(held_texts_);
+    }
+    ~CalcNode() override { util::held::remove(held_texts_); }
     CalcOperand operand;
+
+  private:
+    size_t held_texts_;
 };
 struct OperandArray final : util::KeptBlock {
-    explicit OperandArray(std::vector<CalcOperand> o) : operands(std::move(o)) {}
+    explicit OperandArray(std::vector<CalcOperand> o)
+        : operands(std::move(o)), held_bytes_(operands.capacity() * sizeof(CalcOperand)) {
+        for (const CalcOperand& operand : operands) held_bytes_ += operand_text_bytes(operand);
+        util::held::add(held_bytes_);
+    }
+    ~OperandArray() override { util::held::remove(held_bytes_); }
     std::vector<CalcOperand> operands;
+
+  private:
+    size_t held_bytes_;
 };
 
 SharedOperand share_operand(CalcOperand operand);
@@ -357,10 +431,21 @@ class Value {
     bool is_null() const { return kind_ == ValueKind::Null; }
 
   private:
+    // The texts of calculations and slash-separated numbers are held with their values.
+    static size_t boxed_text_bytes(const Calculation& c) { return operand_text_bytes(c.operand); }
+    static size_t boxed_text_bytes(const SlashNumber& n) { return n.text.capacity(); }
+    template <class T>
+    static size_t boxed_text_bytes(const T&) {
+        return 0;
+    }
     template <class T>
     struct Boxed final : util::KeptBlock {
-        explicit Boxed(T v) : value(std::move(v)) {}
+        explicit Boxed(T v) : value(std::move(v)), held_texts(boxed_text_bytes(value)) {
+            util::held::add(held_texts);
+        }
+        ~Boxed() override { util::held::remove(held_texts); }
         T value;
+        size_t held_texts;
     };
     template <class T>
     static Rc<Boxed<T>> boxed(T v) {
