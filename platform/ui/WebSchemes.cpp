@@ -42,6 +42,12 @@ bool hasHiddenComponent(QStringView rest) {
     return false;
 }
 
+bool hasDotSegment(QStringView path) {
+    for (const QStringView part : path.split(u'/'))
+        if (part == u"." || part == u"..") return true;
+    return false;
+}
+
 QString canonicalFolder(const QString& folder) {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return QString();
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -189,7 +195,11 @@ QString realPathOfServed(const QString& path) {
         folder = folders.folderOf.value(name);
     }
     if (folder.isEmpty()) return QString();
-    return QDir::cleanPath(folder) + rest;
+    // Steps up in the rest lead out of the folder the name stands for: that names none.
+    const QString named = QDir::cleanPath(folder);
+    const QString real = QDir::cleanPath(named + rest);
+    if (real != named && !isUnder(real, named)) return QString();
+    return named + rest;
 }
 
 QString sniffedMediaType(const QByteArray& head) {
@@ -450,8 +460,17 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
 
+    // The engine resolves the steps of a path written plainly; those left came encoded
+    // ("..%2F"), and would lead past the folder that the page's policy names by its prefix
+    // (the resources, whose scripts run in every page).
+    const QString requested = url.path(QUrl::FullyDecoded);
+    if (hasDotSegment(requested)) {
+        logRefusal(url.host().toLower(), requested, QStringLiteral("a step of its path is written encoded"));
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
     // A named folder's file is judged by where it lies.
-    const QString path = realPathOfServed(url.path(QUrl::FullyDecoded));
+    const QString path = realPathOfServed(requested);
     if (path.isEmpty()) {
         logRefusal(url.host().toLower(), url.path(QUrl::FullyDecoded), QStringLiteral("names no folder"));
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

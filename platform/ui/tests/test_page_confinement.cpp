@@ -712,3 +712,41 @@ TEST_F(PageConfinement, TheSchemeServesFilesByTheirRealTypeAndOnlyJavaScriptFile
     EXPECT_TRUE(inMainWorld(view, "document.documentElement.getAttribute('data-readme')").isNull() ||
                 inMainWorld(view, "document.documentElement.getAttribute('data-readme')").toString().isEmpty());
 }
+
+// A folder's address followed by steps up that the engine leaves encoded ("..%2F") names no
+// file outside that folder: a document whose scripts were not allowed cannot pass its own
+// script off as one of the application's resources, nor one whose scripts were allowed run
+// the scripts of another of the page's folders as its folder's own.
+TEST_F(PageConfinement, AServedFoldersNameLeadsNowhereOutsideIt) {
+    Folders f;
+    writeFile(f.docs + "/own.js", "document.documentElement.setAttribute('data-own', 'ran');\n");
+    view.setUntrustedPages(true);
+    QString up;
+    for (int i = 0; i < 40; ++i) up += "..%2F";
+    const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(f.docs.mid(1) + "/own.js", "/")).replace("/", "%2F");
+    const QString html = QStringLiteral("<html><head></head><body><p>x</p>"
+                                        "<script src=\"/~vantry/resources/%1%2\"></script></body></html>")
+                             .arg(up, escaped);
+    EXPECT_TRUE(view.hasOwnScripts(html));
+    ASSERT_TRUE(loadAndWait(view, html, QUrl::fromLocalFile(f.docs + "/doc.md")));
+    testsupport::spin(800ms);
+    EXPECT_TRUE(inMainWorld(view, "document.documentElement.getAttribute('data-own')").isNull() ||
+                inMainWorld(view, "document.documentElement.getAttribute('data-own')").toString().isEmpty());
+    // Nor, once the folder's scripts are allowed, a script of an included file's folder by the
+    // document's folder and a step up.
+    const QString included = scratchDir("included-scripts");
+    writeFile(included + "/theirs.js", "document.documentElement.setAttribute('data-theirs', 'ran');\n");
+    view.setPageFolders({included});
+    view.setDocumentScriptsPolicy([&](const QString& folder) { return folder == f.docs; });
+    const QString sideways = QString::fromLatin1(QUrl::toPercentEncoding(f.docs, "/")) + "/" + up +
+                             QString::fromLatin1(QUrl::toPercentEncoding(included.mid(1) + "/theirs.js", "/")).replace("/", "%2F");
+    ASSERT_TRUE(loadAndWait(view, "<html><head></head><body><p>x</p><script src=\"" + sideways + "\"></script>"
+                                  "<script src=\"own.js\"></script></body></html>",
+                            QUrl::fromLocalFile(f.docs + "/doc.md")));
+    EXPECT_TRUE(waitUntil([&] { return inMainWorld(view, "document.documentElement.getAttribute('data-own')").toString() == "ran"; }, 10s));
+    EXPECT_TRUE(inMainWorld(view, "document.documentElement.getAttribute('data-theirs')").isNull() ||
+                inMainWorld(view, "document.documentElement.getAttribute('data-theirs')").toString().isEmpty());
+    EXPECT_EQ(platform::realPathOfServed("/~vantry/resources/../../etc/passwd"), QString());
+    EXPECT_EQ(QDir::cleanPath(platform::realPathOfServed("/~vantry/resources/a/../b.css")),
+              QDir::cleanPath(platform::ResourceLocator::resourcesFolder() + "/b.css"));
+}
