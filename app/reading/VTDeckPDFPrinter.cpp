@@ -18,8 +18,20 @@
 
 #include "platform/ui/WebView.h"
 
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
 namespace {
 int g_readinessTimeoutMs = 15000;
+
+// The printer's own questions run in the application's world: the page runs no script of its
+// own (it holds the document's slides, whose scripts and handlers the user never allowed here).
+constexpr quint32 kPrinterWorld = QWebEngineScript::ApplicationWorld;
+
+// The number of pages the deck's page holds, and whether page `i` is among them.
+const char* kPageCount = "document.querySelectorAll('.vt-deck-pdf-page').length";
+const char* kPageShown =
+    "(function(i){var p=document.querySelectorAll('.vt-deck-pdf-page');return (i>=0&&i<p.length)?'page-'+i:'';})(%1)";
 }
 
 int VTDeckPDFPrinter::readinessTimeoutMs() {
@@ -47,8 +59,9 @@ VTDeckPDFPrinter::~VTDeckPDFPrinter() {
 
 void VTDeckPDFPrinter::start() {
     m_view = std::make_unique<platform::WebView>();
-    // The deck's page, printed: it never goes anywhere else (its own scripts run here).
+    // The deck's page, printed: it never goes anywhere else, and no script of the page runs.
     m_view->setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
+    m_view->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     platform::keepOffScreen(m_view.get());  // lays the deck out, never over the user's windows
     // One printed point is 4/3 CSS pixels: the view is as wide as a printed page.
     m_view->resize(int(m_request.pageWidth * 4 / 3), int(m_request.pageHeight * 4 / 3));
@@ -68,9 +81,9 @@ void VTDeckPDFPrinter::loadFinished(bool ok) {
         return;
     }
     QPointer<VTDeckPDFPrinter> self(this);
-    m_view->runJavaScript(QStringLiteral("typeof vtShowDeckPdfPage"), [self](const QVariant& v) {
+    m_view->runJavaScript(QString::fromLatin1(kPageCount), kPrinterWorld, [self](const QVariant& v) {
         if (!self || self->m_drawStarted || self->m_done) return;
-        if (v.toString() != QLatin1String("function")) return;  // a later load may define it
+        if (v.toInt() < 1) return;  // a later load may hold the pages
         self->m_drawStarted = true;
         self->m_readiness.stop();
         self->m_imageWaits = 0;
@@ -83,7 +96,7 @@ void VTDeckPDFPrinter::drawWhenImagesSettle() {
     m_view->runJavaScript(
         QStringLiteral("(function(){var imgs=document.images;for(var i=0;i<imgs.length;i++){if(!imgs[i]."
                        "complete)return '0';}return '1';})()"),
-        [self](const QVariant& v) {
+        kPrinterWorld, [self](const QVariant& v) {
             if (!self || self->m_done) return;
             if (v.toString() != QLatin1String("1") && self->m_imageWaits <= 19) {
                 ++self->m_imageWaits;
@@ -103,7 +116,7 @@ void VTDeckPDFPrinter::checkPage(qint64 index) {
         return;
     }
     QPointer<VTDeckPDFPrinter> self(this);
-    m_view->runJavaScript(QStringLiteral("vtShowDeckPdfPage(%1)").arg(index),
+    m_view->runJavaScript(QString::fromLatin1(kPageShown).arg(index), kPrinterWorld,
                           [self, index](const QVariant& v) {
                               if (!self || self->m_done) return;
                               if (!v.isValid() || v.toString().isEmpty()) {

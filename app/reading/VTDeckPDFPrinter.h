@@ -33,7 +33,7 @@ class VTDeckPDFPrinter : public QObject {
     ~VTDeckPDFPrinter() override;
 
     void start();
-    // How long a loaded page may go without defining vtShowDeckPdfPage.
+    // How long a loaded page may go without holding its pages.
     static int readinessTimeoutMs();
     static void setReadinessTimeoutMsForTesting(int ms);
 

@@ -563,8 +563,6 @@
         '.vt-deck-pdf-page:last-child{break-after:auto;page-break-after:auto}' +
         'body.vt-deck .vt-deck-pdf-frame{position:absolute;left:0;top:0;width:' + box[0] + 'px;height:' +
         box[1] + 'px;transform:scale(' + (4 / 3) + ');transform-origin:0 0}</style>\n' +
-        '<script>window.vtShowDeckPdfPage=function(i){var p=document.querySelectorAll(' +
-        '".vt-deck-pdf-page");return (i>=0&&i<p.length)?"page-"+i:"";};<\/script>\n' +
         '</head><body class="vtdeck vt-deck vt-deck-print" data-deck-theme="' +
         (body.getAttribute('data-deck-theme') || 'standard') + '" data-deck-appearance="' +
         (body.getAttribute('data-deck-appearance') || 'auto') + '" data-ratio="' +

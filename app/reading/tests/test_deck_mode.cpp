@@ -558,6 +558,31 @@ TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
     EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"Deck.pdf"});
 }
 
+// The printed page holds the slides' HTML as the document wrote it: its scripts and handlers,
+// which the user never allowed, do not run there either (they could read the document's folder
+// into the PDF the user keeps).
+TEST(DeckPDF, TheSlidesOwnScriptsDoNotRunInThePrint) {
+    DeckWindow d = openDeck("# One mkslide\n\n<script>document.body.insertAdjacentHTML('beforeend','<p>mkscript</p>')"
+                            "</script>\n\n<img src=\"missing.png\" onerror=\"this.insertAdjacentHTML('afterend',"
+                            "'<p>mkhandler</p>')\">\n\n---\n\n# Two\n",
+                            2);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    Alerts alerts;
+    const QString target = scratchDir("pdf-scripts") + "/Deck.pdf";
+    VTDeckMode::hooks().savePanel = [&](const QString&, const QString&, const QString&, bool*) { return target; };
+    QSignalSpy finished(d.deck, &VTDeckMode::pdfExportFinished);
+    d.deck->saveDeckPDF();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60s));
+    ASSERT_EQ(finished.at(0).at(0).toString(), "");
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {target, "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(testsupport::kEndsWithinMillis));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("mkslide")) << text.toStdString();
+    EXPECT_FALSE(text.contains("mkscript")) << text.toStdString();
+    EXPECT_FALSE(text.contains("mkhandler")) << text.toStdString();
+}
+
 TEST(DeckPDF, PagesLookLikeTheSlidesWithoutTheFrontMatter) {
     const QByteArray text = "---\ndeck: true\ntheme: night\ntransition: fade\n---\n\n"
                             "# Harbour Lights\n\nThe keepers wrote it down.\n\n---\n\n# Second Slide\n\n"
@@ -632,7 +657,7 @@ TEST(DeckPDF, FailuresKeepThePreviousFile) {
     const std::vector<Case> cases = {
         {"never ready", "<html><body>no function</body></html>", "The deck could not be loaded.", 500},
         {"slide 3 missing",
-         "<html><body><script>window.vtShowDeckPdfPage=function(i){return i===2?'':'ok';};</script></body></html>",
+         "<html><body><div class=\"vt-deck-pdf-page\">1</div><div class=\"vt-deck-pdf-page\">2</div></body></html>",
          "A slide could not be drawn.", 60000},
     };
     for (const Case& c : cases) {
