@@ -495,14 +495,22 @@ TEST(RenderBody, AnIncludeFromOutsideTheFolderIsNamedByItsServedName) {
     const QString outside = writeFile(f.dir + "/Private Notes/chapter.md", "Chapter words.\n");
     f.open("d/book.md", ("# Book\n\n<<[" + outside + "]\n\nThe end.\n").toUtf8());
     ASSERT_TRUE(f.render(log));
-    // The question does not hold up the render: the answer may come after it, and then lets the
-    // next render in.
     ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, testsupport::kEndsWithin));
-    QString html = f.doc->renderTexts().html();
-    if (!html.contains("hapter words.")) {
-        ASSERT_TRUE(f.render(log));
-        html = f.doc->renderTexts().html();
-    }
+    // The question does not hold up the render: the answer may come after it, and then lets a
+    // render after it read the file. The page is read once no render is under way.
+    QString html;
+    bool renderedAgain = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (f.doc->isProcessorOperationActive() || f.doc->flags().isUpdating()) return false;
+            html = f.doc->renderTexts().html();
+            if (html.contains("begininclude")) return true;
+            if (!renderedAgain) f.doc->loadFromBaseURL();
+            renderedAgain = true;
+            return false;
+        },
+        testsupport::kEndsWithin))
+        << html.toStdString();
     EXPECT_EQ(prompter->alerts.size(), 1);
     ASSERT_TRUE(html.contains("hapter words.")) << html.toStdString();  // a change marker may follow its first letter
     const QRegularExpressionMatch begin =
