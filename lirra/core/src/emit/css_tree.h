@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/shared.h"
+#include "util/std_allocator.h"
 
 namespace lirra {
 
@@ -213,28 +214,8 @@ struct TreeListAllocator {
 }  // namespace lirra
 
 // Every vector of tree nodes, whoever builds it, goes through the kept storage.
-namespace std {
-template <>
-class allocator<lirra::CssChild> : public lirra::TreeListAllocator<lirra::CssChild, 0> {
-  public:
-    allocator() noexcept = default;
-    allocator(const allocator&) noexcept = default;
-    template <class U>
-    allocator(const allocator<U>&) noexcept {}
-    allocator& operator=(const allocator&) noexcept = default;
-    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
-};
-template <>
-class allocator<lirra::CssNode> : public lirra::TreeListAllocator<lirra::CssNode, 1> {
-  public:
-    allocator() noexcept = default;
-    allocator(const allocator&) noexcept = default;
-    template <class U>
-    allocator(const allocator<U>&) noexcept {}
-    allocator& operator=(const allocator&) noexcept = default;
-    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
-};
-}  // namespace std
+LIRRA_STD_ALLOCATOR(lirra::CssChild, lirra::TreeListAllocator<lirra::CssChild, 0>)
+LIRRA_STD_ALLOCATOR(lirra::CssNode, lirra::TreeListAllocator<lirra::CssNode, 1>)
 
 namespace lirra {
 

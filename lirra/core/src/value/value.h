@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/shared.h"
+#include "util/std_allocator.h"
 
 namespace lirra::value {
 
@@ -171,30 +172,8 @@ struct HeldArrayAllocator {
 }  // namespace lirra::value
 
 // Every vector of values or value pairs, whoever builds it, is counted.
-namespace std {
-template <>
-class allocator<lirra::value::Value>
-    : public lirra::value::HeldArrayAllocator<lirra::value::Value> {
-  public:
-    allocator() noexcept = default;
-    allocator(const allocator&) noexcept = default;
-    template <class U>
-    allocator(const allocator<U>&) noexcept {}
-    allocator& operator=(const allocator&) noexcept = default;
-    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
-};
-template <>
-class allocator<lirra::value::ValuePair>
-    : public lirra::value::HeldArrayAllocator<lirra::value::ValuePair> {
-  public:
-    allocator() noexcept = default;
-    allocator(const allocator&) noexcept = default;
-    template <class U>
-    allocator(const allocator<U>&) noexcept {}
-    allocator& operator=(const allocator&) noexcept = default;
-    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
-};
-}  // namespace std
+LIRRA_STD_ALLOCATOR(lirra::value::Value, lirra::value::HeldArrayAllocator<lirra::value::Value>)
+LIRRA_STD_ALLOCATOR(lirra::value::ValuePair, lirra::value::HeldArrayAllocator<lirra::value::ValuePair>)
 
 namespace lirra::value {
 
