@@ -11,6 +11,7 @@
 #include "app/processing/CriticMarkupRenderer.h"
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/processing/ProcessingSettings.h"
+#include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/HighlandIAWriter.h"
 #include "app/processing/TOCAndPageBreaks.h"
@@ -273,32 +274,36 @@ QStringList VTTessaryController::programsOf(const VTTessaryRuleSetSnapshot& rule
             QString line;
             // A command's own variables decide what runs too (a PATH of its own picks another
             // program of the same name), and a script is its text, not its interpreter.
+            // Each shown as one line: a line break in a file from elsewhere must not forge
+            // further lines of the question.
+            const auto shown = [](const QString& text) { return VTProcessorApproval::shownInQuestion(text); };
             const QStringList variables = VTTessaryActionVariablesForDisplay(a);
             const QString with =
-                variables.isEmpty() ? QString() : QStringLiteral(", with ") + variables.join(u' ');
+                variables.isEmpty() ? QString() : QStringLiteral(", with ") + shown(variables.join(u' '));
             switch (a.type()) {
             case VTTessaryActionTypeRunCommand:
-                line = QStringLiteral("Command: %1%2").arg(VTTessaryMaskedForLog(parameterText(a, "command")), with);
+                line = QStringLiteral("Command: %1%2").arg(shown(VTTessaryMaskedForLog(parameterText(a, "command"))), with);
                 break;
             case VTTessaryActionTypeRunEmbeddedScript: {
                 QString script = parameterText(a, "script");
                 constexpr qsizetype kShown = 4000;
                 const qsizetype more = script.size() - kShown;
                 if (more > 0) script = script.left(kShown);
-                line = QStringLiteral("Script for %1%2:").arg(parameterText(a, "interpreter"), with);
-                for (const QString& scriptLine : script.split(u'\n')) line += QStringLiteral("\n    ") + scriptLine;
+                line = QStringLiteral("Script for %1%2:").arg(shown(parameterText(a, "interpreter")), with);
+                for (const QString& scriptLine : script.split(u'\n'))
+                    line += QStringLiteral("\n    ") + shown(scriptLine);
                 if (more > 0)
                     line += QStringLiteral("\n    \u2026 and %1 more characters, shown in the rules window").arg(more);
                 break;
             }
             case VTTessaryActionTypeRunShortcut:
-                line = QStringLiteral("Shortcut: %1").arg(parameterText(a, "shortcut"));
+                line = QStringLiteral("Shortcut: %1").arg(shown(parameterText(a, "shortcut")));
                 break;
             case VTTessaryActionTypeRunSystemService:
-                line = QStringLiteral("Service: %1").arg(parameterText(a, "service"));
+                line = QStringLiteral("Service: %1").arg(shown(parameterText(a, "service")));
                 break;
             case VTTessaryActionTypeRunAutomatorWorkflow:
-                line = QStringLiteral("Workflow: %1").arg(parameterText(a, "workflowPath"));
+                line = QStringLiteral("Workflow: %1").arg(shown(parameterText(a, "workflowPath")));
                 break;
             default: continue;
             }

@@ -110,8 +110,26 @@ void VTTessaryOutput::reset() {
     recentAlerts().clear();
 }
 
+namespace {
+
+// What the log window or an alert shows of a text: a program's error output can be as long as
+// the document it was given, and laying out megabytes stalls the main thread. The system log
+// gets the whole text.
+QString boundedForDisplay(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    DDLogInfo(QStringLiteral("[Tessary] %1").arg(text));
+    return text.left(limit) +
+           QStringLiteral("\n… (%1 more characters; the whole text is in the system log)")
+               .arg(text.size() - limit);
+}
+
+constexpr qsizetype kLogLineLimit = 4000;
+constexpr qsizetype kAlertTextLimit = 2000;
+
+}  // namespace
+
 void VTTessaryLogMessage(const QString& message, unsigned type, const QString& icon) {
-    VTTessaryOutput::current().logMessage(message, type, icon);
+    VTTessaryOutput::current().logMessage(boundedForDisplay(message, kLogLineLimit), type, icon);
 }
 
 QString VTTessaryTransformer::applyActions(const QList<VTTessaryAction>& actions,
@@ -254,7 +272,7 @@ namespace vttessary_detail {
 
 // Shows the alert (queued to the main thread) without the repeat check.
 void postAlert(const QString& title, const QString& message) {
-    VTTessaryOutput::current().showAlert(title, message);
+    VTTessaryOutput::current().showAlert(title, boundedForDisplay(message, kAlertTextLimit));
 }
 
 }  // namespace vttessary_detail

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/processing/CodeRunners.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
@@ -155,6 +157,127 @@ VTProcessingEnvironment childProcessEnvironment(const VTProcessingEnvironment& e
     return out;
 }
 
+namespace {
+
+// The longest variable name of the environment that the text starts with, or "".
+QString longestVariableAt(QStringView rest, const VTProcessingEnvironment& environment) {
+    QString longest;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (!it.key().isEmpty() && it.key().size() > longest.size() && rest.startsWith(it.key()))
+            longest = it.key();
+    }
+    return longest;
+}
+
+bool isPosixShellName(const QString& runner) {
+    static const QSet<QString> shells = {"sh",   "bash",  "rbash", "dash", "ash",  "zsh", "ksh",
+                                         "mksh", "pdksh", "oksh",  "lksh", "yash", "posh"};
+    return shells.contains(runner);
+}
+
+// The argument a POSIX shell runs as its command string, or -1 when it is given none: the
+// first operand after the options, when an option cluster holds "c".
+qsizetype shellCommandStringIndex(const QStringList& arguments) {
+    bool command = false;
+    qsizetype i = 0;
+    while (i < arguments.size()) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--") || argument == QLatin1String("-")) {
+            ++i;
+            break;
+        }
+        if (argument.size() < 2 || (argument[0] != u'-' && argument[0] != u'+')) break;
+        if (argument.startsWith(QLatin1String("--"))) {  // bash's long options
+            if (argument == QLatin1String("--rcfile") || argument == QLatin1String("--init-file"))
+                ++i;
+            ++i;
+            continue;
+        }
+        qsizetype values = 0;  // "-o name" and "-O name" take the next argument
+        for (qsizetype k = 1; k < argument.size(); ++k) {
+            if (argument[k] == u'c' && argument[0] == u'-') command = true;
+            if (argument[k] == u'o' || argument[k] == u'O') ++values;
+        }
+        i += 1 + values;
+    }
+    return command && i < arguments.size() ? i : -1;
+}
+
+bool isShellIdentifier(const QString& name) {
+    if (name.isEmpty() || !(name[0] == u'_' || (name[0].isLetter() && name[0].unicode() < 128)))
+        return false;
+    for (const QChar ch : name)
+        if (!(ch == u'_' || (ch.unicode() < 128 && ch.isLetterOrNumber()))) return false;
+    return true;
+}
+
+// A shell command string with each variable written as a reference the shell expands itself,
+// as it stands: "${NAME}" outside single quotes, closing and reopening them inside. A name the
+// shell cannot expand gets its value as a quoted literal.
+QString substituteForShell(const QString& script, const VTProcessingEnvironment& environment) {
+    enum class Quote { None, Single, Double } quote = Quote::None;
+    QString out;
+    out.reserve(script.size());
+    qsizetype i = 0;
+    while (i < script.size()) {
+        const QChar ch = script[i];
+        if (ch == u'\\' && quote != Quote::Single) {
+            // An escaped character, "\$" included, stays as written.
+            out += ch;
+            if (i + 1 < script.size()) out += script[i + 1];
+            i += 2;
+            continue;
+        }
+        if (ch == u'\'' && quote != Quote::Double)
+            quote = quote == Quote::Single ? Quote::None : Quote::Single;
+        else if (ch == u'"' && quote != Quote::Single)
+            quote = quote == Quote::Double ? Quote::None : Quote::Double;
+        if (ch != u'$') {
+            out += ch;
+            ++i;
+            continue;
+        }
+        const QString name = longestVariableAt(QStringView(script).mid(i + 1), environment);
+        if (name.isEmpty()) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        i += 1 + name.size();
+        if (isShellIdentifier(name)) {
+            const QString reference = QStringLiteral("${%1}").arg(name);
+            out += quote == Quote::Single ? QStringLiteral("'\"%1\"'").arg(reference) : reference;
+            continue;
+        }
+        QString literal = environment.value(name);
+        literal.replace(u'\'', QStringLiteral("'\\''"));
+        if (quote == Quote::Single)
+            out += literal;
+        else if (quote == Quote::Double)
+            out += QStringLiteral("\"'%1'\"").arg(literal);
+        else
+            out += QStringLiteral("'%1'").arg(literal);
+    }
+    return out;
+}
+
+}  // namespace
+
+QStringList substituteEnvironmentVariables(const QString& program, const QStringList& arguments,
+                                           const VTProcessingEnvironment& environment) {
+    const bool anyVariable = std::any_of(arguments.cbegin(), arguments.cend(),
+                                         [](const QString& argument) { return argument.contains(u'$'); });
+    if (!anyVariable) return arguments;
+    const qsizetype script =
+        isPosixShellName(VTProcessorApproval::codeRunnerName(program)) ? shellCommandStringIndex(arguments) : -1;
+    QStringList out;
+    out.reserve(arguments.size());
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        out << (i == script ? substituteForShell(arguments[i], environment)
+                            : substituteEnvironmentVariables(arguments[i], environment));
+    return out;
+}
+
 QString substituteEnvironmentVariables(const QString& argument,
                                        const VTProcessingEnvironment& environment) {
     if (!argument.contains(u'$')) return argument;
@@ -166,13 +289,7 @@ QString substituteEnvironmentVariables(const QString& argument,
             out += argument.at(i++);
             continue;
         }
-        const QStringView rest = QStringView(argument).mid(i + 1);
-        QString longest;
-        for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
-            if (!it.key().isEmpty() && it.key().size() > longest.size() &&
-                rest.startsWith(it.key()))
-                longest = it.key();
-        }
+        const QString longest = longestVariableAt(QStringView(argument).mid(i + 1), environment);
         if (longest.isEmpty()) {
             out += u'$';
             ++i;
@@ -269,8 +386,7 @@ VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantM
     }
     QStringList childArguments = arguments;
     if (snippetOnly) ensureMMDSnippetArguments(&childArguments, path);
-    for (QString& argument : childArguments)
-        argument = substituteEnvironmentVariables(argument, environment);
+    childArguments = substituteEnvironmentVariables(path, childArguments, environment);
 
     const auto [grant, usable] = openProgramForRunning(path, sender);
     if (!usable) {

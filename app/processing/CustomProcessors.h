@@ -63,6 +63,12 @@ void ensureMMDSnippetArguments(QStringList* arguments, const QString& processorP
 // are not scanned again.
 QString substituteEnvironmentVariables(const QString& argument,
                                        const VTProcessingEnvironment& environment);
+// The arguments of one run with their variables substituted. When the program is a POSIX shell
+// given a command string ("sh -c STRING", "bash -ec STRING"), that string gets references the
+// shell expands from its own environment ("${VANTRY_PATH}") instead of the values, so a file
+// name or other document text never becomes shell code.
+QStringList substituteEnvironmentVariables(const QString& program, const QStringList& arguments,
+                                           const VTProcessingEnvironment& environment);
 // The processing environment as a child gets it: PATH without empty, relative or
 // document-folder entries (the default search path when it has none left).
 VTProcessingEnvironment childProcessEnvironment(const VTProcessingEnvironment& environment);

@@ -313,8 +313,11 @@ VTPreprocessorRun choosePreprocessorRun(const QVariantMap& choice, bool useSwitc
                 script = word;
                 break;
             }
+        // The script is a file: an option such as "-c" would hand the document's words to the
+        // interpreter as its code.
         const bool runsConfiguredScript = !documentChosen && isDefaultShell(configured) &&
-                                          !script.isEmpty() && run.arguments.first() == script;
+                                          !script.isEmpty() && run.arguments.first() == script &&
+                                          QFileInfo(cleanUpPath(script)).isFile();
         const bool approved = VTProcessorApproval::requestApproval(
             program, role, run.arguments, sender,
             runsConfiguredScript ? VTProcessorApproval::LauncherRule::RunsConfiguredScript
@@ -409,9 +412,7 @@ QString preprocess(const QString& text, const VTProcessingEnvironment& environme
     }
 
     DDLogInfo(QStringLiteral("Processing using custom preprocessor"));
-    QStringList arguments = chosen.arguments;
-    for (QString& argument : arguments)
-        argument = substituteEnvironmentVariables(argument, environment);
+    QStringList arguments = substituteEnvironmentVariables(program, chosen.arguments, environment);
     ensureMMDSnippetArguments(&arguments, program);
     const QString output = runPreprocessor(program, arguments, environment, out, sender);
 

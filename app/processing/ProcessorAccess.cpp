@@ -280,11 +280,38 @@ QString runKey(const QString& program, const QStringList& arguments, const QStri
 QString quotedArguments(const QStringList& arguments) {
     if (arguments.isEmpty()) return QStringLiteral("(none)");
     QStringList quoted;
-    for (const QString& argument : arguments) quoted << u'“' + argument + u'”';
+    for (const QString& argument : arguments) quoted << u'“' + shownInQuestion(argument) + u'”';
     return quoted.join(u' ');
 }
 
 }  // namespace
+
+QString shownInQuestion(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()
+                               ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                               : char32_t(text[i].unicode());
+        const qsizetype units = c > 0xFFFF ? 2 : 1;
+        const QChar::Category category = QChar::category(c);
+        if (c == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (c == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (c == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (category == QChar::Other_Control || category == QChar::Other_Format ||
+                   category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+                   category == QChar::Other_Surrogate) {
+            out += QStringLiteral("\\u{%1}").arg(QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0'));
+        } else {
+            out += QStringView(text).mid(i, units);
+        }
+        i += units - 1;
+    }
+    return out;
+}
 
 QString canonicalProgramPath(const QString& path) {
     const QString clean = VTPath::standardizingPath(MultiMarkdown::cleanUpPath(path));
@@ -373,7 +400,7 @@ bool requestApproval(const QString& path, const QString& role, const QStringList
     }
 
     const QString documentName = document.isEmpty() ? QStringLiteral("A document")
-                                                    : QStringLiteral("“%1”").arg(VTPath::lastPathComponent(document));
+                                                    : QStringLiteral("“%1”").arg(shownInQuestion(VTPath::lastPathComponent(document)));
     VTAlertRequest alert;
     alert.messageText = role == QLatin1String("preprocessor")
                             ? QStringLiteral("Run the preprocessor this document names?")
@@ -382,7 +409,7 @@ bool requestApproval(const QString& path, const QString& role, const QStringList
         QStringLiteral("%1 asks Vantry to run a program as its %2. Allow it only if you trust the "
                        "document. Your answer is remembered for this document, this program and "
                        "exactly these arguments.\n\nProgram: %3\nArguments: %4")
-            .arg(documentName, role, program, quotedArguments(arguments));
+            .arg(documentName, role, shownInQuestion(program), quotedArguments(arguments));
     alert.buttons = {QStringLiteral("Allow"), QStringLiteral("Don't Allow")};
     alert.style = VTAlertRequest::Style::Warning;
     QWidget* anchor = sender ? sender->windowForSheet() : nullptr;

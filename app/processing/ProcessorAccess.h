@@ -61,6 +61,11 @@ inline constexpr const char* kApprovedProcessorsKey = "approvedDocumentProcessor
 
 // The form paths are compared in.
 QString canonicalProgramPath(const QString& path);
+// A name or argument as a question about running it shows it: line breaks, other control
+// characters and invisible formatting characters (direction overrides, zero-width marks)
+// written out, so that words from a document or a file cannot add lines to the question or
+// reorder what it says.
+QString shownInQuestion(const QString& text);
 // True for the user's own custom processor or preprocessor from the settings.
 bool isConfiguredProgram(const QString& path);
 // A shell, interpreter or launcher: a program that runs whatever its arguments or its input

@@ -86,6 +86,23 @@ TEST(TessaryRunCommand, AFailingCommandAlertsOnceAndLogs) {
     EXPECT_EQ(f.output.count("Command failed: ", 3), 2);
 }
 
+// A command that echoes a long document as its error: the alert and the log window show a
+// bounded part, so the main thread never lays out megabytes.
+TEST(TessaryRunCommand, LongErrorOutputIsShownInPart) {
+    CommandFixture f;
+    const QString echo = f.script("echo-err.sh", "cat >&2; exit 1\n");
+    f.setRules({rule("Echo", {command(echo)}, "Preprocess")});
+    const QString text = QString("long line of the document\n").repeated(40000);
+    EXPECT_EQ(f.run(text, "Preprocess"), text);
+    ASSERT_EQ(f.output.alerts().size(), 1);
+    const QString alert = f.output.alerts().first();
+    EXPECT_LT(alert.size(), 3000);
+    EXPECT_TRUE(alert.startsWith("Command Error | long line of the document\n")) << alert.left(80).toStdString();
+    EXPECT_TRUE(alert.contains("more characters")) << alert.right(120).toStdString();
+    ASSERT_EQ(f.output.count("Command failed: ", 3), 1);
+    for (const QString& line : f.output.messages()) EXPECT_LT(line.size(), 5000);
+}
+
 TEST(TessaryRunCommand, TheEnvironmentOfACommand) {
     CommandFixture f;
     const QString env = f.script("env.sh", "cat >/dev/null; env\n");
@@ -229,6 +246,29 @@ TEST(TessaryRunCommand, TheApprovalNamesTheVariablesAndScriptsThatRun) {
               ("Command: vtlisted, with API_TOKEN=*** PATH=" + elsewhere +
                "\nScript for /bin/sh, with LD_PRELOAD=/tmp/x.so:\n    rm -rf \"$HOME/Documents\"\n    echo done")
                   .toStdString());
+}
+
+// A line break or a direction override in a rules file from elsewhere cannot forge or reorder
+// lines of the question.
+TEST(TessaryRunCommand, TheApprovalShowsEachProgramOnItsOwnLine) {
+    CommandFixture f;
+    f.set.setRules({rule("Cmd",
+                         {command("/bin/true --hidden\nCommand: /usr/bin/pandoc"),
+                          action(VTTessaryActionTypeRunEmbeddedScript,
+                                 {{"interpreter", "/bin/sh"}, {"script", QString("echo \u202Eabc\r\necho done")}})},
+                         "Preprocess")});
+    ASSERT_TRUE(f.set.save());
+    f.defaults.setObject("changed elsewhere", kVTTessaryRulesDigestKey);
+    f.set.load();
+    QStringList asked;
+    f.controller.setApprovalPrompt([&](const QStringList& programs) {
+        asked = programs;
+        return false;
+    });
+    EXPECT_EQ(f.run("abc", "Preprocess"), "abc");
+    EXPECT_EQ(asked.join("\n").toStdString(),
+              "Command: /bin/true --hidden\\nCommand: /usr/bin/pandoc\n"
+              "Script for /bin/sh:\n    echo \\u{202E}abc\\r\n    echo done");
 }
 
 TEST(TessaryRunCommand, ScriptsRunThroughTheirInterpreter) {

@@ -262,6 +262,55 @@ TEST(ProcessorArguments, VariablesAreSubstitutedLongestFirst) {
             << c.argument.toStdString();
 }
 
+// A shell processor whose command string names the document's path: a hostile file name
+// reaches the shell as data, whatever quotes stand around the variable.
+TEST_F(CustomProcessor, DocumentPathNeverBecomesShellCode) {
+    const QString marks = testsupport::scratchDir("injected");
+    const struct {
+        const char* what;
+        QString arguments;
+        QString name;  // the document's file name; MARK is a file that must not appear
+    } cases[] = {
+        {"double quotes", R"(-c cat\ >/dev/null;\ printf\ %s\ "$VANTRY_PATH")", "$(touch MARK).md"},
+        {"double quote in the name", R"(-c cat\ >/dev/null;\ printf\ %s\ "$VANTRY_PATH")",
+         "a\"; touch MARK; \".md"},
+        {"single quotes", R"(-c cat\ >/dev/null;\ printf\ %s\ '$VANTRY_PATH')", "it'; touch MARK; '.md"},
+        {"unquoted, options before -c", R"(-e -o noglob -c cat\ >/dev/null;\ printf\ %s\ $VANTRY_PATH)",
+         "a;touch${IFS}MARK;b.md"},
+        {"backquotes", R"(-ec cat\ >/dev/null;\ printf\ %s\ "$VANTRY_PATH")", "`touch MARK`.md"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString mark = marks + QStringLiteral("/mark%1").arg(++index);
+        const QString document = marks + u'/' + QString(c.name).replace("MARK", mark);
+        environment.insert("VANTRY_PATH", document);
+        useProcessor("/bin/sh", c.arguments);
+        EXPECT_EQ(convert("text"), document) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(mark)) << c.what << ": the file name ran as a command";
+    }
+}
+
+TEST(ProcessorArguments, OnlyAShellsCommandStringGetsShellReferences) {
+    const VTProcessingEnvironment environment{{"VANTRY_PATH", "/d/a b.md"}, {"OUTLINE", "NONE"}};
+    const QString script = proctest::writeScript("conv.sh", "cat\n");
+    const struct {
+        QString program;
+        QStringList arguments;
+        QStringList expected;
+    } cases[] = {
+        {"/bin/sh", {"-c", "x $VANTRY_PATH", "$OUTLINE"}, {"-c", "x ${VANTRY_PATH}", "NONE"}},
+        {"/bin/bash", {"--norc", "-o", "pipefail", "-ec", "'$OUTLINE'"}, {"--norc", "-o", "pipefail", "-ec", "''\"${OUTLINE}\"''"}},
+        {"/bin/sh", {"-c", "--", "\\$OUTLINE \"$OUTLINE\""}, {"-c", "--", "\\$OUTLINE \"${OUTLINE}\""}},
+        {"/bin/sh", {"/home/u/conv.sh", "$VANTRY_PATH"}, {"/home/u/conv.sh", "/d/a b.md"}},
+        {"/bin/sh", {"-e", "$VANTRY_PATH"}, {"-e", "/d/a b.md"}},
+        {script, {"-c", "$OUTLINE"}, {"-c", "NONE"}},
+        {"/usr/bin/pandoc", {"-c", "$VANTRY_PATH"}, {"-c", "/d/a b.md"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(substituteEnvironmentVariables(c.program, c.arguments, environment), c.expected)
+            << c.program.toStdString() << " " << c.arguments.join(' ').toStdString();
+}
+
 TEST(ProcessorArguments, ChildPathNeverHoldsTheDocumentFolder) {
     const struct {
         VTProcessingEnvironment environment;

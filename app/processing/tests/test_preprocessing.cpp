@@ -146,6 +146,16 @@ TEST_F(CustomPreprocessor, HandBackAndEmptyOutputKeepTheRuledText) {
     EXPECT_TRUE(log.contains("Custom Preprocessor output is empty"));
 }
 
+TEST_F(CustomPreprocessor, DocumentPathNeverBecomesShellCode) {
+    const QString mark = testsupport::scratchDir("injected") + "/mark";
+    const QString document = testsupport::scratchDir("injected") + "/$(touch " + mark + ").md";
+    environment.insert("VANTRY_PATH", document);
+    // The preprocessor's argument line keeps "\ " as written, so the command has no spaces.
+    configure("/bin/sh", R"(-c cat>/dev/null;printf${IFS}%s${IFS}"$VANTRY_PATH")");
+    EXPECT_EQ(run("text"), document);
+    EXPECT_FALSE(QFileInfo::exists(mark)) << "the file name ran as a command";
+}
+
 TEST_F(CustomPreprocessor, FailingStatusKeepsOutputAndIsReported) {
     configure(writeScript("status.sh",
                           "cat >/dev/null; echo '<p>made</p>'; echo careful >&2; "
@@ -197,6 +207,22 @@ TEST_F(CustomPreprocessor, DocumentArgumentsNeedApproval) {
     EXPECT_EQ(prompter->alerts.size(), 1) << "a refusal is not asked again in the same run";
 }
 
+// The question shows a document's words as they are: a line break or a direction override
+// in an argument cannot add lines to it or reorder what it says.
+TEST_F(CustomPreprocessor, TheQuestionShowsArgumentsWithoutTheirLayout) {
+    configure(writeScript("args.sh", "cat >/dev/null; echo \"$@\"\n"), "--configured");
+    sender.choice = {{"preprocessor", "true"},
+                     {"preProcessorArguments",
+                      QStringList{"--doc\n\nVantry checked this program.", QString(QChar(0x202E)) + "fdp.exe"}}};
+    run("x");
+    ASSERT_EQ(prompter->alerts.size(), 1);
+    const QString question = prompter->alerts[0].informativeText;
+    EXPECT_TRUE(question.contains("“--doc\\n\\nVantry checked this program.” “\\u{202E}fdp.exe”"))
+        << question.toStdString();
+    EXPECT_FALSE(question.contains("\n\nVantry checked"));
+    EXPECT_FALSE(question.contains(QChar(0x202E)));
+}
+
 TEST_F(CustomPreprocessor, ApprovedDocumentArgumentsAreUsed) {
     prompter->answer = 0;
     const QString script = writeScript("args-approved.sh", "cat >/dev/null; echo \"$@\"\n");
@@ -204,6 +230,25 @@ TEST_F(CustomPreprocessor, ApprovedDocumentArgumentsAreUsed) {
     sender.choice = {{"preprocessor", "true"}, {"preProcessorArguments", QStringList{"--doc"}}};
     EXPECT_EQ(run("x"), "--doc\n");
     EXPECT_TRUE(VTProcessorApproval::isApproved(script, {"--doc"}, sender.document));
+}
+
+// The user's interpreter takes a document's words after the user's own script only; an
+// option in the script's place would make the words its code.
+TEST_F(CustomPreprocessor, DocumentWordsNeverBecomeTheInterpretersCode) {
+    prompter->answer = 0;  // even a user who would allow it is not asked
+    const QString mark = testsupport::scratchDir("marks") + "/code";
+    configure("/bin/sh", "-c");
+    sender.choice = {{"preprocessor", "true"},
+                     {"preProcessorArguments", QStringList{"-c", "touch '" + mark + "'; cat"}}};
+    EXPECT_EQ(run("x"), "x");
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+
+    const QString script = writeScript("own.sh", "cat >/dev/null; echo \"$@\"\n");
+    configure("/bin/sh", script);
+    sender.choice = {{"preprocessor", "true"}, {"preProcessorArguments", QStringList{script, "--doc"}}};
+    EXPECT_EQ(run("x"), "--doc\n");
+    EXPECT_EQ(prompter->alerts.size(), 1) << "the user's own script with the document's words is asked about";
 }
 
 TEST_F(CustomPreprocessor, ADocumentNamedProgramIsNotRunWithoutApproval) {
