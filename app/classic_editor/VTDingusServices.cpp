@@ -24,6 +24,7 @@ void VTInstallDingusServices(AppServices& services) {
         dingus.openWithOutsideText(markdown);
         dingus.showWindow();
     };
+    services.dingusHasUnsavedText = [] { return sharedController && sharedController->hasUnsavedChanges(); };
     services.isDingusWindow = [](const QWidget* window) {
         return window && sharedController &&
                window == static_cast<const QWidget*>(sharedController->window());

@@ -128,6 +128,8 @@ struct AppServices {
     // The same for text from elsewhere (a URL command's, a transient preview's): the bench
     // shows its renders without scripts. Unset: `showDingus`.
     std::function<void(const QString& markdown)> showDingusWithOutsideText;
+    // Whether the bench holds text the user typed and has not saved. Unset: it holds none.
+    std::function<bool()> dingusHasUnsavedText;
     std::function<bool(const QWidget* window)> isDingusWindow;
     // The Dingus window shown (with that processor chosen when the name is not empty), and
     // its load action. Unset: logged, nothing opens.

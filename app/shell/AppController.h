@@ -711,8 +711,9 @@ class AppController : public QObject, public VTAppShell {
     static QVariantMap createPreferencesRecordDescriptor(const QVariantMap& preferences);
     static QVariant createValueDescriptor(const QVariant& value);
 
-    // The command-line utility's help page on the maker's site, in the browser.
-    void installCommandLineTool();
+    // The command-line utility's help page on the maker's site, in the browser; why it could
+    // not be opened ("" when it was).
+    QString installCommandLineTool();
     // The popover with the four MathJax package switches, below the sender.
     void showMathJaxPackages(QWidget* sender);
     QWidget* mathJaxPackagesPopover() const { return m_mathJaxPackagesPopover; }
@@ -834,7 +835,8 @@ class AppController : public QObject, public VTAppShell {
     struct URLCommandRun;
     void runURLCommand(URLCommandRun& run);
     void completeURLCommand(const std::shared_ptr<URLCommandRun>& run);
-    void runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run);
+    // Why the command failed at once ("" when it went on or finished).
+    QString runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run);
     void fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>& run,
                                 const decltype(AppServices::processURL)& fetch, const QString& url,
                                 const QList<QHostAddress>& judged);

@@ -188,6 +188,10 @@ void AppController::handleCreateProfileScriptCommand(const VTScriptCommandPtr& c
         command->setError(VTScriptError::kBadParameter, QStringLiteral("create profile takes a name and a record"));
         return command->finish();
     }
+    if (const QString key = VTPropertyThatIsNoExportSetting(properties.toMap()); !key.isEmpty()) {
+        command->setError(VTScriptError::kBadParameter, QStringLiteral("“%1” is no export setting").arg(key.left(200)));
+        return command->finish();
+    }
     VTError error;
     if (ExportAppleScriptHandler::createProfileWithName(name.toString(), properties.toMap(), &error))
         DDLogDebug(QStringLiteral("Profile '%1' created successfully").arg(name.toString()));
@@ -205,6 +209,10 @@ void AppController::handleUpdateProfileScriptCommand(const VTScriptCommandPtr& c
     }
     if (name.metaType().id() != QMetaType::QString || properties.metaType().id() != QMetaType::QVariantMap) {
         command->setError(VTScriptError::kBadParameter, QStringLiteral("update profile takes a name and a record"));
+        return command->finish();
+    }
+    if (const QString key = VTPropertyThatIsNoExportSetting(properties.toMap()); !key.isEmpty()) {
+        command->setError(VTScriptError::kBadParameter, QStringLiteral("“%1” is no export setting").arg(key.left(200)));
         return command->finish();
     }
     VTError error;
@@ -321,6 +329,10 @@ void AppController::handleExportScriptCommand(const VTScriptCommandPtr& command,
     if (!VTScriptTextArgument(c, {"Profile"}, &profile) || !VTScriptRecordArgument(c, {"Properties"}, &properties))
         return c.finish();
     if (properties.isEmpty() && !VTScriptRecordArgument(c, {"WithProperties"}, &properties)) return c.finish();
+    if (const QString key = VTPropertyThatIsNoExportSetting(properties); !key.isEmpty()) {
+        c.setError(VTScriptError::kBadParameter, QStringLiteral("“%1” is no export setting").arg(key.left(200)));
+        return c.finish();
+    }
 
     // The document: the "Document" argument (an open document only), else the receivers', else
     // the front windows'.
@@ -410,6 +422,17 @@ void AppController::handleExportScriptCommand(const VTScriptCommandPtr& command,
             VTAppleScriptLog(QStringLiteral("export path not writable: %1").arg(refusal));
             DDLogInfo(QStringLiteral("[AppleScript] %1").arg(refusal));
             c.setError(VTScriptError::kFailed, refusal);
+            return c.finish();
+        }
+    }
+
+    // The document's own file, under whatever name (a link, steps up), is never written over:
+    // what the user wrote would be lost to the export.
+    if (!path->isEmpty()) {
+        const QString own = QFileInfo(m_documents->fileURL(document).toLocalFile()).canonicalFilePath();
+        if (!own.isEmpty() && QFileInfo(QDir::cleanPath(*path)).canonicalFilePath() == own) {
+            c.setError(VTScriptError::kFailed,
+                       QStringLiteral("Error: Export failed: The output would replace the document's own file %1").arg(own));
             return c.finish();
         }
     }
@@ -762,13 +785,15 @@ QVariant AppController::createValueDescriptor(const QVariant& value) {
 // ---------------------------------------------------------------------------------------------
 // The help link and the MathJax packages popover
 
-void AppController::installCommandLineTool() {
+QString AppController::installCommandLineTool() {
     const QUrl url = makerSiteURL(QStringLiteral("help/Command_Line_Utility"));
     if (url.isEmpty()) {
         DDLogInfo(QStringLiteral("[AppController] The maker's site is not set; no help page to open"));
-        return;
+        return QStringLiteral("No web site of Vantry's maker is set in this copy of Vantry, so the command line "
+                              "tool's page cannot be opened");
     }
-    workspaceOpenURL(url);
+    if (!workspaceOpenURL(url)) return QStringLiteral("The page %1 could not be opened").arg(url.toString());
+    return QString();
 }
 
 void AppController::showMathJaxPackages(QWidget* sender) {

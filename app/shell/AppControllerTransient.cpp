@@ -135,9 +135,17 @@ QString AppController::transientFileName(const QString& windowName, const QStrin
     if (windowName.isNull()) {
         name = QStringLiteral("Clipboard Preview__%1.vttransient").arg(uniqueString());
     } else {
-        const QString window = fileNameField(windowName, false);
+        QString window = fileNameField(windowName, false);
         const QString id = fileNameField(identifier.isNull() ? uniqueString() : identifier, true);
         if (window.isNull() || id.isNull()) return QString();
+        // The first "__" ends the window's part: one inside a window name (a web page's title)
+        // would make what follows it the id.
+        while (window.contains(QLatin1String("__"))) window.replace(QLatin1String("__"), QLatin1String("_"));
+        // The streaming preview's id names that one preview: its page runs the scripts of what
+        // the user's own programs stream to it, so no other text may take its name.
+        if (id.startsWith(QLatin1String(kStreamingIdentifier)) &&
+            (id != QLatin1String(kStreamingIdentifier) || window != QLatin1String(kStreamingWindowName)))
+            return QString();
         name = window + QStringLiteral("__") + id + QStringLiteral(".vttransient");
     }
     // The last check: the joined path must name a file directly inside the folder.

@@ -87,6 +87,15 @@ QString acceptedBase(const VTURLRequest& request, const QString& base) {
     return QString();
 }
 
+// Whether a link names the streaming preview as its text's window: that preview's page runs
+// the scripts of what the user's own programs stream, and a link's text never runs script.
+bool linkTakesTheStreamingPreview(const VTURLRequest& request, const QString& id) {
+    if (request.origin == VTURLOrigin::Automation || !id.startsWith(QLatin1String(AppController::kStreamingIdentifier)))
+        return false;
+    DDLogWarn(QStringLiteral("[URL] A link may not show its text as the streaming preview"));
+    return true;
+}
+
 // Asks before a link starts a program of its choosing; true for "Open".
 bool userAllowsLaunch(const QString& message, const QString& details) {
     VTAlertRequest alert;
@@ -108,12 +117,18 @@ bool userAllowsOpening(const VTURLRequest& request, const VTShellDocuments& docu
         if (!documents.documentForURL(QUrl::fromLocalFile(path))) asked << path;
     if (asked.isEmpty()) return true;
     constexpr qsizetype kShownFiles = 12;
-    QStringList shown = asked.mid(0, kShownFiles);
+    // Each as the file it is: steps up taken out, and where a symbolic link leads.
+    QStringList shown;
+    for (const QString& path : asked.mid(0, kShownFiles)) {
+        const QString clean = QDir::cleanPath(path);
+        const QString target = QFileInfo(clean).canonicalFilePath();
+        shown << (target.isEmpty() || target == clean ? clean : QStringLiteral("%1 (which leads to %2)").arg(clean, target));
+    }
     if (asked.size() > kShownFiles)
         shown << QStringLiteral("and %1 more files").arg(asked.size() - kShownFiles);
     VTAlertRequest alert;
     alert.messageText = asked.size() == 1
-                            ? QStringLiteral("Open “%1” that a link names?").arg(fileNameOf(asked.first()))
+                            ? QStringLiteral("Open “%1” that a link names?").arg(fileNameOf(QDir::cleanPath(asked.first())))
                             : QStringLiteral("Open the %1 files that a link names?").arg(asked.size());
     alert.informativeText =
         QStringLiteral("A link from another program or a web page asks Vantry to open:\n\n%1\n\n"
@@ -211,6 +226,14 @@ void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPoin
                 }
                 DDLogWarn(QStringLiteral("[URL] Not fetched, the address leads nowhere: %1")
                               .arg(url.toString(QUrl::RemoveUserInfo).left(300)));
+                // The user followed the link: it did nothing, and the user hears why.
+                VTAlertRequest alert;
+                alert.messageText = QStringLiteral("The page a link asks for could not be found");
+                alert.informativeText = QStringLiteral("No address was found for “%1”, so %2 was not fetched.")
+                                            .arg(url.host().left(300), url.toString(QUrl::RemoveUserInfo).left(600));
+                alert.buttons = {QStringLiteral("OK")};
+                alert.style = VTAlertRequest::Style::Warning;
+                VTSharedAccessPrompter()->runAlert(alert, nullptr);
                 return;
             }
             if (reach.nonPublic && !userAllowsPrivateFetch(url, reach)) return;
@@ -380,6 +403,12 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
             reply.reason = QStringLiteral("no such file: %1").arg(path);
             return reply;
         }
+        // A device, a pipe or a socket is no document: reading one may never end.
+        if (!QFileInfo(path).isFile() && !QFileInfo(path).isDir()) {
+            reply.reply = Reply::Failure;
+            reply.reason = QStringLiteral("not a file or folder: %1").arg(path);
+            return reply;
+        }
         QStringList named{path};
         if (!userAllowsOpening(request, *m_documents, &named)) {
             reply.reply = Reply::Failure;
@@ -396,7 +425,12 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
     // 8. to 10. The command.
     if (run->command == u"markdownify" || run->command == u"extract") {
         reply.pending = bool(run->request.whenDone);
-        runMarkdownifyURLCommand(run);
+        // What fails before a fetch is told to the caller that waits for no later answer.
+        const QString failure = runMarkdownifyURLCommand(run);
+        if (!failure.isEmpty() && !reply.pending) {
+            reply.reply = Reply::Failure;
+            reply.reason = failure;
+        }
         return reply;
     }
     runURLCommand(*run);
@@ -425,7 +459,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.fileList = filePaths;
         if (!run.pathArguments.isEmpty())
             run.fileList << VTURLAbsolutePath(decodedOrSame(run.pathArguments.join(u'/')));
-        QStringList existing, missing;
+        QStringList existing, missing, notFiles;
         for (const QString& entry : std::as_const(run.fileList)) {
             if (entry.contains(QChar(0))) {
                 missing << entry.left(entry.indexOf(QChar(0)));
@@ -440,6 +474,11 @@ void AppController::runURLCommand(URLCommandRun& run) {
                     continue;
                 }
                 path = VTURLAbsolutePath(*twice);
+            }
+            // A device, a pipe or a socket is no document: reading one may never end.
+            if (!QFileInfo(path).isFile() && !QFileInfo(path).isDir()) {
+                notFiles << path;
+                continue;
             }
             if (!existing.contains(path)) existing << path;
         }
@@ -472,10 +511,20 @@ void AppController::runURLCommand(URLCommandRun& run) {
             run.failure = QStringLiteral("open: no such file: %1").arg(missing.join(QStringLiteral(", ")).left(2000));
             return;
         }
+        if (!notFiles.isEmpty()) {
+            run.failure =
+                QStringLiteral("open: not a file or folder: %1").arg(notFiles.join(QStringLiteral(", ")).left(2000));
+            return;
+        }
         run.completes = true;
     } else if (c == u"preview") {
         if (!p.contains(QStringLiteral("text"))) {
             run.failure = QStringLiteral("preview: missing 'text' parameter");
+            return;
+        }
+        if (linkTakesTheStreamingPreview(run.request, p.value(QStringLiteral("id")))) {
+            run.failure = QStringLiteral("preview: the id %1 is the streaming preview's own")
+                              .arg(QLatin1String(kStreamingIdentifier));
             return;
         }
         // A transient preview like any other: its rendered page is shown without scripts.
@@ -629,9 +678,25 @@ void AppController::runURLCommand(URLCommandRun& run) {
         runDefaultsURLCommand(run);
         run.completes = run.failure.isEmpty();
     } else if (c == u"dingus") {
+        const QString markdown = p.value(QStringLiteral("text"));
+        // The text on the bench takes the place of what is there: what the user typed and has
+        // not saved goes only when the user says so.
+        if (!markdown.isEmpty() && m_services.dingusHasUnsavedText && m_services.dingusHasUnsavedText()) {
+            VTAlertRequest alert;
+            alert.messageText = QStringLiteral("Replace your unsaved text in the Dingus?");
+            alert.informativeText =
+                QStringLiteral("A link or another program asks Vantry to put its own text in the Dingus. The text "
+                               "there now has not been saved and would be lost.");
+            alert.buttons = {QStringLiteral("Replace Text"), QStringLiteral("Keep My Text")};
+            alert.style = VTAlertRequest::Style::Warning;
+            if (VTSharedAccessPrompter()->runAlert(alert, nullptr) != kAlertFirstButtonReturn) {
+                DDLogInfo(QStringLiteral("[URL] The Dingus keeps its unsaved text: the user declined"));
+                run.failure = QStringLiteral("dingus: the user kept the unsaved text");
+                return;
+            }
+        }
         showDingusWithProcessor(nullptr, p.value(QStringLiteral("processor")));
         // Text from a URL is outside text: the bench shows its renders without scripts.
-        const QString markdown = p.value(QStringLiteral("text"));
         if (!markdown.isEmpty()) {
             if (m_services.showDingusWithOutsideText)
                 m_services.showDingusWithOutsideText(markdown);
@@ -981,7 +1046,7 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
             m_documents->performDocumentAction(document, QStringLiteral("refreshPreview:"), nullptr);
 }
 
-void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run) {
+QString AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run) {
     const QHash<QString, QString>& p = run->parameters;
     const auto failed = [run](const QString& message, bool warning) {
         if (warning)
@@ -989,19 +1054,27 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
         else
             DDLogError(message);
         endWaitingCaller(run->request, message);
+        return message;
     };
+    if (linkTakesTheStreamingPreview(run->request, p.value(QStringLiteral("id"))))
+        return failed(QStringLiteral("The id %1 is the streaming preview's own").arg(QLatin1String(kStreamingIdentifier)),
+                      true);
     const QString html = p.value(QStringLiteral("html"));
     if (!html.isEmpty()) {
         const QString markdown = markdownFromHTML(html);
         if (markdown.trimmed().isEmpty())
             return failed(QStringLiteral("No markdown produced from html parameter"), true);
+        auto returned = std::make_shared<bool>(false);
+        auto failedAtOnce = std::make_shared<bool>(false);
         tempFileWithText(markdown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
                          acceptedBase(run->request, p.value(QStringLiteral("base"))), run->raise,
-                         [run](QObject* document) {
+                         [run, returned, failedAtOnce](QObject* document) {
+                             if (!document && !*returned) *failedAtOnce = true;
                              endWaitingCaller(run->request, document ? QString()
                                                                      : QStringLiteral("The converted page could not be opened"));
                          });
-        return;
+        *returned = true;
+        return *failedAtOnce ? QStringLiteral("The converted page could not be opened") : QString();
     }
     const QString url = p.value(QStringLiteral("url"));
     if (url.isEmpty()) return failed(QStringLiteral("Missing 'url' parameter for extract command"), true);
@@ -1024,6 +1097,7 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
             self->fetchPageForURLCommand(run, fetch, url, judged);
         }
     });
+    return QString();
 }
 
 void AppController::fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>& run,

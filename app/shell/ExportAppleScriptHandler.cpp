@@ -272,7 +272,10 @@ void ExportAppleScriptHandler::convertMarkdownFile(AppController& controller, co
     if (type == ExportTypes::kMarkdown && format.toLower() != u"markdown" && !doc)
         return finish(QStringLiteral("Error: Invalid export type"));
     // A Markdown file converted to Markdown beside itself would be written over.
-    if (QFileInfo(output).absoluteFilePath() == input.absoluteFilePath())
+    // Also when the output names it through a link or with steps up.
+    const QString canonicalOutput = QFileInfo(output).canonicalFilePath();
+    if (QFileInfo(output).absoluteFilePath() == input.absoluteFilePath() ||
+        (!canonicalOutput.isEmpty() && canonicalOutput == input.canonicalFilePath()))
         return finish(QStringLiteral("Error: Export failed: The output would replace the input file"));
     // Every export is made from the document's rendered page, so a file not open yet is opened
     // in a window, exported once its page has loaded, and closed again.

@@ -1,6 +1,7 @@
 #include "app/shell/VTAppleScriptAutomation.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +181,10 @@ void VTAppleScriptAutomation::handleApplicationCommand(AppController& controller
         // Paths from outside are absolute and hold no NUL; nothing else is a file.
         if (path.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0))) {
             command->setError(VTScriptError::kBadParameter, QStringLiteral("open markdown requires a file"));
+        } else if (!QFileInfo::exists(path)) {
+            // Nothing would open: the script hears it rather than a success.
+            command->setError(VTScriptError::kNotFound,
+                              QStringLiteral("open markdown: no such file: %1").arg(QDir::cleanPath(path).left(2000)));
         } else {
             QString headingId;
             if (VTScriptTextArgument(*command, {"ID", "id"}, &headingId))

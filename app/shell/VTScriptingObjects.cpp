@@ -304,7 +304,8 @@ void VTScriptingObjects::runApplicationCommand(const VTScriptCommandPtr& command
         return c.finish(AppController::createProfileRecordDescriptor(directText(), preferences));
     }
     if (name == u"install command line tool") {
-        app.installCommandLineTool();
+        // A page that did not open is no installed tool.
+        if (const QString why = app.installCommandLineTool(); !why.isEmpty()) c.setError(VTScriptError::kFailed, why);
         return c.finish();
     }
     if (name == u"show mathjax packages") {

@@ -12,6 +12,7 @@
 #include "app/document/VTDocumentLookups.h"
 #include "app/export/ExportFileNamingManager.h"
 #include "app/export/ExportOperation.h"
+#include "app/export/ExportProperties.h"
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/MarkdownExportController.h"
@@ -33,6 +34,14 @@ void VTAppleScriptLog(const QString& message) {
     const QString line = QStringLiteral("[AppleScript] %1").arg(message);
     DDLogInfo(line);
     platform::systemLog(line);
+}
+
+QString VTPropertyThatIsNoExportSetting(const QVariantMap& properties) {
+    const QStringList& keys = ExportProfileManager::exportPreferenceKeys();
+    const QVariantMap overrides = VTExportPreferencesFromProperties(properties);
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        if (!keys.contains(it.key())) return it.key();
+    return QString();
 }
 
 QString VTExportPropertiesStyleName(const QVariantMap& properties) {
@@ -259,7 +268,16 @@ bool VTScriptingServices::updateProfile(const QString& name, const QVariantMap& 
     return ok;
 }
 
-std::function<void()> VTScriptingServices::applyExportOverrides(const QVariantMap& overrides) {
+std::function<void()> VTScriptingServices::applyExportOverrides(const QVariantMap& given) {
+    // Only export settings: another key could name a program the next render runs.
+    QVariantMap overrides;
+    const QStringList& keys = ExportProfileManager::exportPreferenceKeys();
+    for (auto it = given.cbegin(); it != given.cend(); ++it) {
+        if (keys.contains(it.key()))
+            overrides.insert(it.key(), it.value());
+        else
+            DDLogWarn(QStringLiteral("[AppleScript] \"%1\" is no export setting; not applied").arg(it.key().left(200)));
+    }
     if (overrides.isEmpty()) return [] {};
     const QVariantMap snapshot = persistentValues(overrides.keys());
     profiles().suspendAutoSave();

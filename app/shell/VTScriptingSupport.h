@@ -24,6 +24,10 @@ void VTAppleScriptLog(const QString& message);
 
 // The "style" of an export-properties record when it is a non-empty text, else "".
 QString VTExportPropertiesStyleName(const QVariantMap& properties);
+// The first key of a properties record that names no export setting once read as overrides
+// ("" when every key does). A script's properties shape one export or profile; they never set
+// a processor's command line or any other setting.
+QString VTPropertyThatIsNoExportSetting(const QVariantMap& properties);
 
 // The scripted-export flag: set while a scripted export runs.
 void VTSetScriptedExportRunning();

@@ -58,12 +58,17 @@ TEST_F(Scripting, ExportChecksTargetAndDocumentBeforeItRuns) {
         QVariantMap arguments;
         const char* error;
     };
+    ASSERT_TRUE(QFile::link(docsDir + "/a.md", docsDir + "/a-alias.md"));
     const Bad bad[] = {
         {{{"Type", "pdf"}, {"To", docsDir + "/b.pdf"}}, "BadParameter"},
         {{{"Type", "html"}, {"To", 7}}, "BadParameter"},
         {{{"Type", "html"}, {"To", "b.html"}}, "BadParameter"},
         {{{"Type", "html"}, {"To", docsDir + "/b.html"}, {"Properties", "margins"}}, "BadParameter"},
         {{{"Type", "html"}, {"To", "/nowhere/b.html"}, {"Document", docsDir + "/closed.md"}}, "NotFound"},
+        // The document's own file, by its name, through a link or with steps up.
+        {{{"Type", "html"}, {"To", docsDir + "/a.md"}}, "Failed"},
+        {{{"Type", "html"}, {"To", docsDir + "/a-alias.md"}}, "Failed"},
+        {{{"Type", "markdown"}, {"To", docsDir + "/out/../a.md"}}, "Failed"},
         {{}, "MissingParameter"},
     };
     for (const Bad& b : bad) {
@@ -71,6 +76,7 @@ TEST_F(Scripting, ExportChecksTargetAndDocumentBeforeItRuns) {
         EXPECT_EQ(r.errorName, errorName(b.error)) << r.errorText.toStdString();
     }
     EXPECT_EQ(services->exports.size(), 1u);
+    EXPECT_EQ(testsupport::readFile(docsDir + "/a.md"), "# Title\n");
 }
 
 TEST_F(Scripting, WindowExportUsesItsDocumentAndPropertiesLastOneExport) {
@@ -122,6 +128,52 @@ TEST_F(Scripting, WindowExportUsesItsDocumentAndPropertiesLastOneExport) {
     testsupport::spin(std::chrono::milliseconds(100));
     EXPECT_FALSE(VTIsScriptedExportRunning());
     EXPECT_FALSE(client->app("get available formats").isError);
+}
+
+// Properties shape an export or a profile: a key that is no export setting (a processor's
+// command line, the switch of the scripting itself) is refused before anything is written.
+TEST_F(Scripting, PropertiesReachOnlyExportSettings) {
+    ASSERT_TRUE(startScripting());
+    ASSERT_FALSE(openWindow("a.md").isEmpty());
+    services->stored["Default"] = {{"printPageSize", "A4"}};
+    const QVariantMap program{{"useCustomMarkdownProcessor", true},
+                              {"customMarkdownProcessor", "/bin/sh"},
+                              {"customProcessorArguments", "-c 'touch /tmp/owned'"}};
+    const struct {
+        const char* command;
+        QVariant direct;
+        QVariantMap arguments;
+        const char* key;
+    } cases[] = {
+        {"export", BusClient::direct(docsDir + "/a.html"), {{"Type", "html"}, {"Properties", program}},
+         "customMarkdownProcessor"},
+        {"export", BusClient::direct(docsDir + "/a.pdf"),
+         {{"Type", "paginated pdf"}, {"Properties", QVariantMap{{"margins", "1in"}, {"allowURLScriptCommands", true}}}},
+         "allowURLScriptCommands"},
+        {"export", BusClient::direct(docsDir + "/a.doc"),
+         {{"Type", "doc"}, {"WithProperties", QVariantMap{{"envVars", QVariantMap{{"PATH", "/tmp"}}}}}}, "envVars"},
+        {"create profile", BusClient::direct("Run"), {{"Properties", program}}, "customMarkdownProcessor"},
+        {"update profile", BusClient::direct("Default"), {{"Properties", QVariantMap{{"customPreprocessor", "/bin/sh"}}}},
+         "customPreprocessor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const BusReply r = client->app(c.command, c.direct, c.arguments);
+        EXPECT_EQ(r.errorName, errorName("BadParameter")) << r.errorText.toStdString();
+        EXPECT_EQ(r.errorText, QString("\u201c%1\u201d is no export setting").arg(c.key));
+    }
+    EXPECT_TRUE(services->exports.empty());
+    EXPECT_TRUE(services->heldPDFs.empty());
+    EXPECT_TRUE(services->settings.isEmpty());
+    EXPECT_EQ(services->stored.size(), 1u);
+    EXPECT_EQ(services->stored["Default"], (QVariantMap{{"printPageSize", "A4"}}));
+
+    // Export settings still go through.
+    const BusReply r = client->app("export", BusClient::direct(docsDir + "/b.html"),
+                                   {{"Type", "html"}, {"Properties", QVariantMap{{"margins", "1in"}, {"embedImagesInExport", true}}}});
+    EXPECT_FALSE(r.isError) << r.errorText.toStdString();
+    ASSERT_EQ(services->exports.size(), 1u);
+    EXPECT_EQ(services->exports[0].overrides.value("embedImagesInExport"), QVariant(true));
 }
 
 TEST_F(Scripting, ProfilesAreCreatedUpdatedAndRead) {
@@ -336,6 +388,14 @@ TEST_F(Scripting, ObjectsCommandsAndConversions) {
     EXPECT_EQ(r.errorName, errorName("Failed"));
     EXPECT_TRUE(r.errorText.startsWith("Error: Export failed")) << r.errorText.toStdString();
     EXPECT_EQ(testsupport::readFile(docsDir + "/one.md"), "# Title\n");
+    ASSERT_TRUE(QFile::link(docsDir + "/one.md", docsDir + "/one-alias.html"));
+    for (const QString& over : {docsDir + "/one-alias.html", docsDir + "/sub/../one.md"}) {
+        QDir().mkpath(docsDir + "/sub");
+        r = client->app("convert to", BusClient::direct("file://" + docsDir + "/one.md"),
+                        {{"Format", "html"}, {"OutputPath", over}});
+        EXPECT_EQ(r.errorName, errorName("Failed")) << over.toStdString();
+        EXPECT_EQ(testsupport::readFile(docsDir + "/one.md"), "# Title\n");
+    }
     r = client->app("convert to", BusClient::direct("file://" + docsDir + "/missing.md"), {{"Format", "html"}});
     EXPECT_EQ(r.errorName, errorName("Failed"));
     EXPECT_EQ(r.errorText, "Error: Input file does not exist");
@@ -389,6 +449,13 @@ TEST_F(Scripting, CommandsThatCouldNotDoTheirJobAnswerWhy) {
     r = client->app("open", BusClient::direct(QStringList{there}));
     EXPECT_FALSE(r.isError) << r.errorText.toStdString();
     EXPECT_EQ(client->app("open", BusClient::direct(7)).errorName, errorName("BadParameter"));
+    r = client->app("open markdown", BusClient::direct(gone));
+    EXPECT_EQ(r.errorName, errorName("NotFound"));
+    EXPECT_EQ(r.errorText, "open markdown: no such file: " + gone);
+    // Without the maker's site there is no page of the tool to open.
+    r = client->app("install command line tool");
+    EXPECT_EQ(r.errorName, errorName("Failed"));
+    EXPECT_TRUE(r.errorText.contains("command line tool")) << r.errorText.toStdString();
 }
 
 TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {

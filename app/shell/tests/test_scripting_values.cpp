@@ -155,6 +155,21 @@ TEST(ScriptingProfiles, DefaultServicesLayPropertiesOverProfilesAndPutSettingsBa
     EXPECT_EQ(d.stringForKey("printPageSize"), "Letter");
 }
 
+// The services lay only export settings over the user's: never a processor's command line.
+TEST(ScriptingProfiles, DefaultServicesLayOnlyExportSettingsOver) {
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.objectForKey("customMarkdownProcessor");
+    VTScriptingServices services;
+    const auto restore = services.applyExportOverrides(
+        {{"customMarkdownProcessor", "/bin/sh"}, {"useCustomMarkdownProcessor", true}, {"topPrintMargin", 10.0}});
+    EXPECT_EQ(d.objectForKey("customMarkdownProcessor"), before);
+    EXPECT_FALSE(d.persistentDomain().contains("customMarkdownProcessor"));
+    EXPECT_FALSE(d.persistentDomain().contains("useCustomMarkdownProcessor"));
+    EXPECT_DOUBLE_EQ(d.doubleForKey("topPrintMargin"), 10);
+    restore();
+    EXPECT_FALSE(d.persistentDomain().contains("topPrintMargin"));
+}
+
 TEST(ScriptingProfiles, FourCharacterCodes) {
     EXPECT_EQ(fourCharCodeFromString("printPageSize"), 0x7072696eu);  // 'prin'
     EXPECT_EQ(fourCharCodeFromString(""), 0x6e756c6cu);               // 'null'

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <QProcessEnvironment>
+#include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTRenderTexts.h"
@@ -625,4 +626,163 @@ TEST_F(LinksFromOutside, APageThatCannotBeFetchedIsToldWithItsReason) {
     }
     platform::setHostsTreatedAsPublic({});
     VTPellixService::setDiagnosticSink({});
+}
+
+// The streaming preview's page runs the scripts of what the user's own programs stream: a
+// link's text never takes its place, by its id or by a window name that holds the id.
+TEST_F(LinksFromOutside, NeverShowTheirTextAsTheStreamingPreview) {
+    launchServing();
+    const QString text = "# Streamed?\n\n<img src=x onerror=\"top.__pwned=1\">\n";
+    const QString refused[] = {
+        "x-vantry-3://preview?window=Link&id=vantry.streamingpreview&text=" + encoded(text),
+        "x-vantry-3://preview?window=" + encoded("Streaming Preview") + "&id=vantry.streamingpreview&text=" +
+            encoded(text),
+        "x-vantry-3://preview?window=Link&id=" + encoded("vantry.streamingpreview__2") + "&text=" + encoded(text),
+        "x-vantry-3://markdownify?id=vantry.streamingpreview&html=" + encoded("<p>Hi <img src=x onerror=1></p>"),
+    };
+    for (const QString& link : refused) {
+        SCOPED_TRACE(link.toStdString());
+        const VantryRun run = vantry(link);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.stderrText.contains("streaming preview")) << run.stderrText.toStdString();
+    }
+    advance(50);
+    EXPECT_TRUE(previews->opens.empty());
+    EXPECT_TRUE(QDir(AppController::transientFolderPath()).entryList({"*streamingpreview*"}, QDir::Files).isEmpty());
+
+    // A window name that holds the id is a name: the text shows as any link's, without script.
+    const VantryRun run = vantry("x-vantry-3://preview?window=" + encoded("Link__vantry.streamingpreview") +
+                                 "&text=" + encoded(text));
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        advance(0);
+        return !previews->opens.empty();
+    }, testsupport::kEndsWithin));
+    const QString path = previews->opens[0].path;
+    EXPECT_FALSE(path.contains("__vantry.streamingpreview")) << path.toStdString();
+    const QString page = renderedPage(path);
+    ASSERT_TRUE(page.contains("Streamed?")) << page.left(2000).toStdString();
+    EXPECT_FALSE(page.contains("onerror", Qt::CaseInsensitive));
+}
+
+// A web-page command that fails before anything is fetched tells the caller why.
+TEST_F(LinksFromOutside, AWebPageCommandThatCannotStartFailsWithItsReason) {
+    launchServing();
+    const struct {
+        const char* link;
+        const char* reason;
+    } cases[] = {
+        {"x-vantry-3://markdownify?url=ftp%3A%2F%2Fexample.com%2Fa", "URL must start with http:// or https://"},
+        {"x-vantry-3://extract?window=W", "Missing 'url' parameter for extract command"},
+        {"x-vantry-3://markdownify?html=%20", "No markdown produced from html parameter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const VantryRun run = vantry(QString::fromLatin1(c.link));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.stderrText.contains(QString::fromLatin1(c.reason))) << run.stderrText.toStdString();
+    }
+}
+
+// The question names the file a link leads to, not only the name it gives: steps up are taken
+// out, and a symbolic link shows where it leads.
+TEST_F(LinksFromOutside, TheOpenQuestionNamesTheFileALinkLeadsTo) {
+    testsupport::FakeHome home;
+    launchServing();
+    const QString secret = testsupport::writeFile(home.path() + "/.ssh/keys.md", "# Keys\n");
+    const QString alias = home.path() + "/Downloads/notes.md";
+    QDir().mkpath(home.path() + "/Downloads");
+    ASSERT_TRUE(QFile::link(secret, alias));
+    const QString links[] = {
+        "x-vantry-3://open?file=" + encoded(alias),
+        "x-vantry-3://open?file=" + encoded(home.path() + "/Downloads/../.ssh/keys.md"),
+    };
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        prompter->alerts.clear();
+        prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
+        EXPECT_EQ(vantry(link).exitCode, 2);
+        ASSERT_EQ(prompter->alerts.size(), 1u);
+        EXPECT_TRUE(prompter->alerts[0].informativeText.contains(secret)) << prompter->alerts[0].informativeText.toStdString();
+        EXPECT_FALSE(prompter->alerts[0].informativeText.contains("/../"));
+    }
+    for (int i = 0; i < 10; ++i) advance(100);
+    EXPECT_TRUE(previews->opens.empty());
+}
+
+// A link's text for the Dingus takes the place of the user's unsaved text only when the user
+// says so; a bench with nothing unsaved takes it at once.
+TEST_F(LinksFromOutside, PutTheirTextInTheDingusOverUnsavedTextOnlyWhenAsked) {
+    bool unsaved = true;
+    AppServices services;
+    services.dingusHasUnsavedText = [&unsaved] { return unsaved; };
+    launchServing(services);
+    prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
+    const VantryRun kept = vantry("x-vantry-3://dingus?text=" + encoded("# From a page"));
+    EXPECT_EQ(kept.exitCode, 2);
+    EXPECT_TRUE(kept.stderrText.contains("dingus: the user kept the unsaved text")) << kept.stderrText.toStdString();
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_TRUE(prompter->alerts[0].messageText.contains("unsaved"));
+    EXPECT_TRUE(dingusOutside.isEmpty());
+
+    prompter->alertAnswers = {kAlertFirstButtonReturn};
+    EXPECT_EQ(vantry("x-vantry-3://dingus?text=" + encoded("# Replaced")).exitCode, 0);
+    EXPECT_EQ(dingusOutside, QStringList{"# Replaced"});
+    unsaved = false;
+    prompter->alerts.clear();
+    EXPECT_EQ(vantry("x-vantry-3://dingus?text=" + encoded("# Fresh")).exitCode, 0);
+    EXPECT_TRUE(prompter->alerts.empty());
+    EXPECT_EQ(dingusOutside, (QStringList{"# Replaced", "# Fresh"}));
+}
+
+// A link to a page whose name leads nowhere fetches nothing, and the user hears why.
+TEST_F(LinksFromOutside, APageWhoseNameLeadsNowhereIsToldToTheUser) {
+    platform::setNameResolverForTests([](const QString&) { return QList<QHostAddress>{}; });
+    struct ResolverBack {
+        ~ResolverBack() { platform::setNameResolverForTests({}); }
+    } back;
+    std::atomic<int> fetches{0};
+    AppServices services;
+    services.processURL = [&fetches](const QString&, const std::shared_ptr<VTWebPageRun>&) {
+        ++fetches;
+        return QVariantMap{{"error", "offline"}};
+    };
+    launchServing(services);
+    for (const char* link : {"x-vantry-3://markdownify?url=https%3A%2F%2Fnowhere.example%2Fa",
+                             "x-vantry-3://importurl?url=https%3A%2F%2Fnowhere.example%2Fb"}) {
+        SCOPED_TRACE(link);
+        prompter->alerts.clear();
+        vantry(QString::fromLatin1(link));
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(10);
+            return !prompter->alerts.empty();
+        }, testsupport::kEndsWithin));
+        ASSERT_EQ(prompter->alerts.size(), 1u);
+        EXPECT_EQ(prompter->alerts[0].messageText, "The page a link asks for could not be found");
+        EXPECT_TRUE(prompter->alerts[0].informativeText.contains("nowhere.example"));
+    }
+    EXPECT_EQ(fetches, 0);
+}
+
+// A device or a pipe is no document: a link that names one is refused before any question, as
+// reading it could go on for ever.
+TEST_F(LinksFromOutside, OpenNoDeviceOrPipe) {
+    launchServing();
+    const QString fifo = docsDir + "/pipe.md";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    prompter->alertAnswers = {kAlertFirstButtonReturn};
+    const QString links[] = {
+        "x-vantry-3://open?file=%2Fdev%2Fzero",
+        "x-vantry-3://open?file=" + encoded(fifo),
+        "x-vantry-3://dev/zero",
+    };
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        const VantryRun run = vantry(link);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.stderrText.contains("not a file or folder")) << run.stderrText.toStdString();
+    }
+    for (int i = 0; i < 10; ++i) advance(100);
+    EXPECT_TRUE(prompter->alerts.empty());
+    EXPECT_TRUE(previews->opens.empty());
 }
