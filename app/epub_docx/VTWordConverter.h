@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <chrono>
 #include <optional>
 
 #include <libxml/tree.h>
@@ -295,6 +296,8 @@ class VTWordConverter {
     static QSizeF sizeFromMermaidSVGElement(const QString& svg);
     static std::optional<QString> pngTempPathFromSVGXml(const QString& svg);
     static std::optional<QString> pngTempPathFromSVGXmlViaWebView(const QString& svg, QSize pixelSize);
+    // How long the page of the fallback drawing may take to load (0: the usual bound).
+    static void setDiagramPageLoadBoundForTesting(std::chrono::milliseconds bound);
     static QString replaceMermaidDiagramsWithImagesInHTML(const QString& html);
     // The class of the picture an SVG of the document's own (not a diagram) becomes: it keeps
     // its CSS size (its width and height) and stands in the text where the SVG stood.

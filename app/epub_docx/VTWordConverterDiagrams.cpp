@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+#include <algorithm>
+#include <chrono>
 #ifdef VANTRY_HAVE_QTSVG
 #include <QSvgRenderer>
 #endif
@@ -193,6 +195,12 @@ QByteArray encodePNG(const QImage& image) {
     return png;
 }
 
+// How long the page of one diagram may take to load on a busy machine, and the longest one
+// local loop of that wait runs.
+constexpr std::chrono::milliseconds kPageLoadBound{15000};
+constexpr std::chrono::milliseconds kLoopSlice{250};
+std::chrono::milliseconds pageLoadBoundForTesting{0};
+
 // The fallback rendering, on the main thread: a hidden view that runs no script and loads
 // nothing but the page it is given.
 std::optional<QString> renderInWebView(const QString& svg, QSize pixels) {
@@ -217,22 +225,46 @@ std::optional<QString> renderInWebView(const QString& svg, QSize pixels) {
     view.setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
     view.resize(pixels);
     view.show();
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&view, &platform::WebView::loadFinished, &loop, &QEventLoop::quit);
-    bound.start(2000);
+    struct Load {
+        bool finished = false;
+        bool ok = false;
+        QEventLoop* loop = nullptr;
+    } load;
+    QObject guard;  // ends the connection before `load` goes
+    QObject::connect(&view, &platform::WebView::loadFinished, &guard, [&load](bool ok) {
+        load.finished = true;
+        load.ok = ok;
+        if (load.loop) load.loop->quit();
+    });
+    // The engine holds its page events for as long as one local loop runs (another view's page
+    // starting to load as the wait began): the wait is made of short loops, so the load can end
+    // between them.
+    const auto runFor = [&load](std::chrono::milliseconds length) {
+        QEventLoop loop;
+        load.loop = &loop;
+        QTimer::singleShot(length, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        load.loop = nullptr;
+    };
     view.loadHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0;"
                                  "padding:0;background:#fff;}svg{display:block;}</style></head><body>%1</body></html>")
                       .arg(svg),
                   QUrl());
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    // A frame for what loaded to be painted.
-    if (bound.isActive()) {
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const auto bound = pageLoadBoundForTesting > std::chrono::milliseconds::zero() ? pageLoadBoundForTesting : kPageLoadBound;
+    QElapsedTimer clock;
+    clock.start();
+    while (!load.finished) {
+        const auto left = bound - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        runFor(std::min(left, kLoopSlice));
     }
+    // A page that did not load is a blank picture: the diagram would be lost in a file reported made.
+    if (!load.ok) {
+        DDLogWarn(QStringLiteral("Mermaid DOCX export: the diagram's page did not load"));
+        return std::nullopt;
+    }
+    // A frame for what loaded to be painted.
+    runFor(std::chrono::milliseconds(100));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     image.fill(Qt::white);
@@ -353,6 +385,10 @@ std::optional<QString> VTWordConverter::pngTempPathFromSVGXml(const QString& svg
     const QString path = temporaryFilePath(QStringLiteral("vantry-mermaid-%UUID%.png"), QString());
     if (!writePNG(path, png)) return std::nullopt;
     return path;
+}
+
+void VTWordConverter::setDiagramPageLoadBoundForTesting(std::chrono::milliseconds bound) {
+    pageLoadBoundForTesting = bound;
 }
 
 std::optional<QString> VTWordConverter::pngTempPathFromSVGXmlViaWebView(const QString& svg, QSize pixelSize) {

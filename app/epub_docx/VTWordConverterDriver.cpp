@@ -465,6 +465,9 @@ bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional
         }
     }
     flush();
+    // Tables the page shows apart stay apart: Word's readers join a table to one that follows it
+    // with no paragraph between (the second's rows became the first's).
+    bodyText.replace(QLatin1String("</w:tbl><w:tbl>"), QLatin1String("</w:tbl><w:p/><w:tbl>"));
 
     // 22 (numbers first, so the body and the notes agree). Footnotes in string order of ids.
     QStringList footnoteList;

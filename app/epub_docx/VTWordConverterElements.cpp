@@ -546,28 +546,33 @@ struct TableRow {
 }  // namespace
 
 QString VTWordConverter::processTable(xmlNode* table, const VTWordStyles* styles, const QString& baseDir) {
-    QList<TableRow> rows;
+    QList<TableRow> tableRows;
     for (xmlNode* c = table->children; c; c = c->next) {
         if (WordMarkup::nameIs(c, "thead")) {
-            for (xmlNode* r : childrenNamed(c, "tr")) rows << TableRow{r, true};
+            for (xmlNode* r : childrenNamed(c, "tr")) tableRows << TableRow{r, true};
         }
     }
     for (xmlNode* c = table->children; c; c = c->next) {
         if (WordMarkup::nameIs(c, "tbody"))
-            for (xmlNode* r : childrenNamed(c, "tr")) rows << TableRow{r, false};
+            for (xmlNode* r : childrenNamed(c, "tr")) tableRows << TableRow{r, false};
         else if (WordMarkup::nameIs(c, "tr"))
-            rows << TableRow{c, false};
+            tableRows << TableRow{c, false};
     }
     for (xmlNode* c = table->children; c; c = c->next)
         if (WordMarkup::nameIs(c, "tfoot"))
-            for (xmlNode* r : childrenNamed(c, "tr")) rows << TableRow{r, false};
+            for (xmlNode* r : childrenNamed(c, "tr")) tableRows << TableRow{r, false};
 
     constexpr int kMaxColumns = 63;
     // Columns a row span still covers: column -> (rows left, width).
     QMap<int, QPair<int, int>> pending;
-    QString body;
+    QList<QPair<QString, int>> rows;  // each row's cells and the columns they cover
     int gridColumns = 0;
-    for (const TableRow& row : rows) {
+    const auto emptyCell = [](int width) {
+        return QStringLiteral("<w:tc>") +
+               (width > 1 ? QStringLiteral("<w:tcPr><w:gridSpan w:val=\"%1\"/></w:tcPr>").arg(width) : QString()) +
+               QStringLiteral("<w:p/></w:tc>");
+    };
+    for (const TableRow& row : tableRows) {
         QString rowXML = QStringLiteral("<w:tr>");
         int column = 0;
         auto emitContinuations = [&]() {
@@ -621,12 +626,24 @@ QString VTWordConverter::processTable(xmlNode* table, const VTWordStyles* styles
             column += colspan;
         }
         emitContinuations();
+        // A span further right than the row's own cells still covers this row (a page may give
+        // a row fewer cells than the table has): the columns before it are empty cells, as the
+        // page leaves them, so that no cell of a later row is pushed under the span.
+        for (auto next = pending.lowerBound(column); next != pending.end(); next = pending.lowerBound(column)) {
+            rowXML += emptyCell(next.key() - column);
+            column = next.key();
+            emitContinuations();
+        }
         // Spans that end below the table's last row are not continued past it.
         gridColumns = std::max(gridColumns, column);
-        rowXML += QStringLiteral("</w:tr>");
-        if (column > 0) body += rowXML;
+        if (column > 0) rows.append({rowXML, column});
     }
     gridColumns = std::min(gridColumns, kMaxColumns);
+    // Each row fills the table's width: Word's readers take a short row's cells as the table's
+    // last ones, or shift the rows below.
+    QString body;
+    for (const auto& [xml, columns] : std::as_const(rows))
+        body += xml + (columns < gridColumns ? emptyCell(gridColumns - columns) : QString()) + QStringLiteral("</w:tr>");
     // The caption as a Word caption, above the table or below it as the page shows it.
     QString caption;
     bool captionBelow = false;

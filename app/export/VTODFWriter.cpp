@@ -367,6 +367,35 @@ class Writer {
         writeBlock(block);
     }
 
+    // A cell's paragraphs, its lists and the tables inside it (an author's HTML layout nests
+    // them), which OpenDocument's cells hold as its body does; whether it wrote anything. The
+    // cell's lists end with it.
+    bool writeCellContent(QTextFrame::iterator it) {
+        const auto outerLists = std::exchange(m_openLists, {});
+        const auto outerKinds = std::exchange(m_openKinds, {});
+        bool any = false;
+        for (; !it.atEnd(); ++it) {
+            if (QTextFrame* child = it.currentFrame()) {
+                closeLists(0);
+                if (auto* table = qobject_cast<QTextTable*>(child)) {
+                    writeTable(table);
+                    any = true;
+                } else {
+                    any = writeCellContent(child->begin()) || any;
+                }
+                continue;
+            }
+            const QTextBlock block = it.currentBlock();
+            if (!block.isValid()) continue;
+            writeListedBlock(block);
+            any = true;
+        }
+        closeLists(0);
+        m_openLists = outerLists;
+        m_openKinds = outerKinds;
+        return any;
+    }
+
     void writeTable(const QTextTable* table) {
         const int columns = std::max(table->columns(), 1);
         m_xml->writeStartElement(QStringLiteral("table:table"));
@@ -387,15 +416,7 @@ class Writer {
                     m_xml->writeAttribute(QStringLiteral("table:number-columns-spanned"), QString::number(cell.columnSpan()));
                 if (cell.rowSpan() > 1)
                     m_xml->writeAttribute(QStringLiteral("table:number-rows-spanned"), QString::number(cell.rowSpan()));
-                bool any = false;
-                for (auto it = cell.begin(); !it.atEnd(); ++it) {
-                    if (it.currentFrame()) continue;
-                    const QTextBlock block = it.currentBlock();
-                    if (!block.isValid()) continue;
-                    writeBlock(block);
-                    any = true;
-                }
-                if (!any) m_xml->writeEmptyElement(QStringLiteral("text:p"));
+                if (!writeCellContent(cell.begin())) m_xml->writeEmptyElement(QStringLiteral("text:p"));
                 m_xml->writeEndElement();
             }
             m_xml->writeEndElement();

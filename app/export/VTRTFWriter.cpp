@@ -176,46 +176,85 @@ class Writer {
         }
     }
 
-    void writeTable(const QTextTable* table) {
+    // Whether a cell of the table holds a table (an author's HTML layout nests them).
+    static bool holdsTable(const QTextTable* table) {
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;
+                for (auto it = cell.begin(); !it.atEnd(); ++it)
+                    if (it.currentFrame()) return true;
+            }
+        return false;
+    }
+
+    // A table at `depth` (1 in the body, 2 inside a cell of that, ...) across `width` twips. A
+    // table inside a cell is RTF's own nested table: its paragraphs say their depth (\itap),
+    // its cells end with \nestcell and its rows with their definition in \nesttableprops. A
+    // table that holds one says its depth too and defines each row after its cells.
+    void writeTable(const QTextTable* table, int depth = 1, int width = kTableWidth) {
         const int rows = table->rows();
         const int columns = std::max(table->columns(), 1);
-        const int cellWidth = kTableWidth / columns;
+        const int cellWidth = std::max(width / columns, 1);
         static const QByteArray borders = "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs";
+        const int outerDepth = m_itap;
+        const bool nested = depth > 1 || holdsTable(table);
+        m_itap = nested ? depth : 0;
+        const QByteArray depthControl = m_itap > 0 ? "\\itap" + QByteArray::number(m_itap) : QByteArray();
         for (int r = 0; r < rows; ++r) {
             // Each row names its own cells: a cell spanning columns is one wide cell; a cell
             // spanning rows starts a vertical merge that the rows below continue.
-            QList<int> starts;
-            m_body += "\\trowd\\trgaph108";
+            QList<QPair<int, int>> starts;  // column, width
+            QByteArray definition = "\\trowd\\trgaph108";
             for (int c = 0; c < columns;) {
                 const QTextTableCell cell = table->cellAt(r, c);
                 const int span = cell.isValid() ? std::max(1, cell.column() + cell.columnSpan() - c) : 1;
-                if (cell.isValid() && cell.rowSpan() > 1) m_body += cell.row() == r ? "\\clvmgf" : "\\clvmrg";
-                m_body += borders + "\\cellx" + QByteArray::number(cellWidth * std::min(columns, c + span));
-                starts << c;
+                if (cell.isValid() && cell.rowSpan() > 1) definition += cell.row() == r ? "\\clvmgf" : "\\clvmrg";
+                definition += borders + "\\cellx" + QByteArray::number(cellWidth * std::min(columns, c + span));
+                starts << qMakePair(c, cellWidth * (std::min(columns, c + span) - c));
                 c += span;
             }
-            m_body += "\n";
-            for (const int c : std::as_const(starts)) {
+            if (!nested) m_body += definition + "\n";
+            for (const auto& [c, spanWidth] : std::as_const(starts)) {
                 const QTextTableCell cell = table->cellAt(r, c);
                 const bool own = cell.isValid() && cell.row() == r;
-                if (own) {
-                    bool first = true;
-                    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-                        const QTextBlock block = it.currentBlock();
-                        if (!block.isValid()) continue;
-                        if (!first) m_body += "\\line ";
-                        writeBlock(block, true, true);
-                        first = false;
-                    }
-                    if (first) m_body += "\\pard\\intbl ";
-                } else {
-                    m_body += "\\pard\\intbl ";
-                }
-                m_body += "\\cell\n";
+                if (!own || !writeCellContent(cell.begin(), depth, spanWidth)) m_body += "\\pard\\intbl" + depthControl + " ";
+                m_body += depth > 1 ? "\\nestcell\n" : "\\cell\n";
             }
-            m_body += "\\row\n";
+            if (depth > 1)
+                m_body += "{\\*\\nesttableprops" + definition + "\\nestrow}{\\nonesttables\\par}\n";
+            else if (nested)
+                m_body += definition + "\\row\n";
+            else
+                m_body += "\\row\n";
         }
-        m_body += "\\pard\n";
+        m_itap = outerDepth;
+        if (depth == 1) m_body += "\\pard\n";
+    }
+
+    // The paragraphs of a cell, one paragraph parted by line breaks, and the tables inside it;
+    // whether a paragraph is left open for the cell's end.
+    bool writeCellContent(QTextFrame::iterator it, int depth, int width) {
+        bool open = false;
+        for (; !it.atEnd(); ++it) {
+            if (QTextFrame* child = it.currentFrame()) {
+                if (open) m_body += "\\par\n";
+                open = false;
+                if (auto* table = qobject_cast<QTextTable*>(child)) {
+                    writeTable(table, depth + 1, std::max(width - 216, 360));
+                    m_itap = depth;
+                } else {
+                    open = writeCellContent(child->begin(), depth, width);
+                }
+                continue;
+            }
+            const QTextBlock block = it.currentBlock();
+            if (!block.isValid()) continue;
+            if (open) m_body += "\\line ";
+            writeBlock(block, true, true);
+            open = true;
+        }
+        return open;
     }
 
     // A block ends with \par, or (in a table cell) is left open for \cell.
@@ -223,6 +262,7 @@ class Writer {
         if (!inCell || m_body.endsWith("\n") || m_body.isEmpty()) {
             m_body += "\\pard";
             if (inTable) m_body += "\\intbl";
+            if (inTable && m_itap > 0) m_body += "\\itap" + QByteArray::number(m_itap);
         }
         const QTextBlockFormat format = block.blockFormat();
         m_headingLevel = std::clamp(format.headingLevel(), 0, 6);
@@ -263,6 +303,14 @@ class Writer {
                                format.indent() * 720;
             if (indent > 0) m_body += "\\li" + QByteArray::number(std::min(indent, 20000));
             m_body += " ";
+            // An item of a list in a table cell, whose lines share the cell's one paragraph,
+            // keeps its number or bullet as text.
+            if (list) {
+                const bool ordered = list->format().style() <= QTextListFormat::ListDecimal;
+                m_body += escaped((ordered ? QString::number(VTRichTextListStart(list) + list->itemNumber(block)) + u'.'
+                                           : QString(QChar(0x2022))) +
+                                  u' ');
+            }
         }
         // Neighbouring fragments that look alike are one run (the importer splits text at
         // anchors), and neighbours with one link one link.
@@ -452,6 +500,7 @@ class Writer {
     VTRichTextNotes m_notes;
     QSet<QString> m_notesWritten;
     int m_inNote = 0;
+    int m_itap = 0;  // the depth the paragraphs of the table being written say, 0 for a table that nests none
     int m_headingLevel = 0;  // of the block being written
     double m_bodyPoints = 12;
 };

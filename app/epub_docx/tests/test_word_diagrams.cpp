@@ -181,6 +181,23 @@ TEST(WordDiagrams, WebViewFallbackDrawsTheSVGWithoutScript) {
     EXPECT_EQ(QImage(*fromWorker).size(), QSize(40, 30));
 }
 
+// A diagram whose page did not load in time is no picture: the view drew nothing, and a blank
+// picture would stand for the diagram in a Word file reported made. The conversion then fails
+// naming the diagram.
+TEST(WordDiagrams, WebViewFallbackGivesNoPictureOfAPageThatDidNotLoad) {
+    VTWordConverter::resetCounters();
+    const QString svg = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"40\" height=\"30\" "
+        "fill=\"#ff0000\"/></svg>");
+    struct ShortBound {
+        ShortBound() { VTWordConverter::setDiagramPageLoadBoundForTesting(std::chrono::milliseconds(1)); }
+        ~ShortBound() { VTWordConverter::setDiagramPageLoadBoundForTesting(std::chrono::milliseconds(0)); }
+    } shortBound;
+    const QStringList before = QDir(platform::privateTempFolder()).entryList({"vantry-mermaid-web-*"}, QDir::Files);
+    EXPECT_EQ(VTWordConverter::pngTempPathFromSVGXmlViaWebView(svg, QSize(80, 60)), std::nullopt);
+    EXPECT_EQ(QDir(platform::privateTempFolder()).entryList({"vantry-mermaid-web-*"}, QDir::Files), before);
+}
+
 TEST(WordCleanup, LengthLimitAndRemovals) {
     // A page past the bound fails whole, writing nothing; one at the bound converts whole.
     const QString exact(VTWordConverter::kMaxCleanHTMLLength, QChar(u'a'));

@@ -164,6 +164,18 @@ inline QString libreOfficeODT(const QString& path, const QString& scratch) {
     return QFileInfo(produced).isFile() ? produced : QString();
 }
 
+// The file as LibreOffice reads it, written back as a Word file: the path of that file in the
+// scratch folder, or "" when it cannot open the file.
+inline QString libreOfficeWord(const QString& path, const QString& scratch) {
+    const QString out = scratch + "/lo-docx";
+    QDir().mkpath(out);
+    const QString profile = QUrl::fromLocalFile(scratch + "/lo-profile").toString(QUrl::FullyEncoded);
+    runTool(QStringLiteral("soffice"), {"--headless", "-env:UserInstallation=" + profile, "--convert-to",
+                                        "docx:MS Word 2007 XML", "--outdir", out, path});
+    const QString produced = out + "/" + QFileInfo(path).completeBaseName() + ".docx";
+    return QFileInfo(produced).isFile() ? produced : QString();
+}
+
 // The file as LibreOffice's plain-text export gives it.
 inline QString libreOfficePlainText(const QString& path, const QString& scratch) {
     const QString out = scratch + "/lo-txt";
