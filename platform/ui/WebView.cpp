@@ -70,14 +70,27 @@ bool isUnderFolder(const QString& path, const QString& folder) {
     return path.startsWith(f);
 }
 
+// The application's scripts that its pages of documents run in the page's own world, by their
+// place in the resources: the script that marks the page as scripted, and MathJax (its loader
+// adds script elements, which run there) with the setup before it. Every other script of the
+// application runs in the view's script world (see setWorldScriptSources); a document that
+// names one for the page's world runs nothing: one such script could act on what the
+// document's markup says, or read the page and send it where the page may reach.
+constexpr const char* kPageWorldScripts[] = {"head.min.js", "mathjax-setup.js", "MathJax/es5/"};
+
+// A file (or, ending in "/", a folder) of the page's own host as a source of the policy.
+QString pathSource(const QString& host, const QString& path) {
+    return QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), host) +
+           QString::fromLatin1(QUrl::toPercentEncoding(path, "/-._~!$&'()*+=:@"));
+}
+
 // A folder as a source of the policy: the page's own origin and the folder's path, percent-
 // encoded (the policy's grammar has no room for spaces, commas or semicolons), ending in "/"
 // so that it covers the tree.
 QString folderSource(const QString& host, const QString& folder) {
     QString path = QDir::cleanPath(folder);
     if (!path.endsWith(u'/')) path += u'/';
-    return QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), host) +
-           QString::fromLatin1(QUrl::toPercentEncoding(path, "/-._~!$&'()*+=:@"));
+    return pathSource(host, path);
 }
 
 // The script files of the application, by path, read once per modification.
@@ -960,9 +973,20 @@ std::function<bool(const QString&)> WebView::ownScriptsScan() const {
 QString WebView::contentSecurityPolicy(bool ownScriptsRun, bool holdsIncludedText) const {
     QStringList scripts;
     const QString resources = platform::ResourceLocator::resourcesFolder();
-    // By its served name (the policy is an attribute of the page, see withServedFolderNames).
-    if (!resources.isEmpty()) scripts << folderSource(m_host, platform::servedPath(resources));
-    if (ownScriptsRun && !m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
+    // By their served names (the policy is an attribute of the page, see withServedFolderNames).
+    if (!resources.isEmpty()) {
+        const QString served = QDir::cleanPath(platform::servedPath(resources));
+        for (const char* script : kPageWorldScripts)
+            scripts << pathSource(m_host, served + u'/' + QLatin1String(script));
+    }
+    if (ownScriptsRun && !m_pageFolder.isEmpty()) {
+        // By its path, which the document's relative addresses resolve against (the page's
+        // address mirrors the document's), and by its served name when it has one, which the
+        // head's elements name it by (see withServedFolderNames).
+        scripts << folderSource(m_host, m_pageFolder);
+        const QString served = platform::servedPath(m_pageFolder);
+        if (QDir::cleanPath(served) != QDir::cleanPath(m_pageFolder)) scripts << folderSource(m_host, served);
+    }
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
     // The page's own host (for its parts, see servePagePart; the request filter lets its

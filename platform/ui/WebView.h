@@ -8,10 +8,11 @@
 //
 // A view that shows documents (setUntrustedPages) treats every page as a stranger's: the page
 // carries a Content-Security-Policy (no connections, no frames of other origins, no form
-// posts, scripts only from the application's resources, the document's folder and named
-// sources), it never becomes another document than the pages the view is given, and the
-// application's own page scripts and bridge live in a script world of their own, out of the
-// reach of the document's scripts, which keep only the DOM.
+// posts, scripts only from those of the application's resources that its pages of documents
+// run in the page's own world, the document's folder and named sources), it never becomes
+// another document than the pages the view is given, and the application's own page scripts
+// and bridge live in a script world of their own, out of the reach of the document's scripts,
+// which keep only the DOM.
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
@@ -127,10 +128,13 @@ class WebView : public QWidget {
     void setWorldScriptSources(const QStringList& paths);
     // Whether the scripts a document names (files of its folder) may run in its pages: asked
     // with the document's folder at each load. Unset, they never run. Scripts of the
-    // application's resources and the extra script sources always run.
+    // application's pages (see contentSecurityPolicy) and the extra script sources always run.
     void setDocumentScriptsPolicy(std::function<bool(const QString& folder)> allowed);
-    // The policy an untrusted page of this view carries. Scripts run only from the resources,
-    // the extra sources and, when `ownScriptsRun`, the document's folder; such a page loads
+    // The policy an untrusted page of this view carries. Scripts run only from the extra
+    // sources, when `ownScriptsRun` the document's folder, and of the resources only those the
+    // application's pages of documents run in the page's own world (the script marking the page
+    // as scripted, MathJax and its setup; all else of ours runs in the script world, see
+    // setWorldScriptSources), named by their served names; such a page loads
     // nothing from the network at all: its script could otherwise carry what the page shows
     // out in a picture's or a stylesheet's address.
     // A page that holds another file's text (an include) fetches no web fonts either: a

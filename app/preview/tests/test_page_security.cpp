@@ -1489,3 +1489,102 @@ TEST(PageSecurity, AScriptNamedByTheResourcesAndStepsUpIsTheDocumentsOwn) {
     EXPECT_EQ(listener.connectionCount(), 0) << listener.received().toStdString();
     closeWindow(window);
 }
+
+// A stranger's README naming, for the page's own world, scripts Vantry ships that no page of its
+// kind runs there (the application's run in a world of their own): none of them runs (nothing
+// one of them sets is set, nothing reaches the listener), and the page's own scripted parts
+// still work: it is marked as scripted, and a formula, a diagram and code are drawn.
+TEST(PageSecurity, AReadmeRunsNoShippedScriptThatItsKindOfPageDoesNotRun) {
+    FakeHome home;
+    LoopbackListener listener;
+    Hooked hooked;
+    SettingsKept kept({"syntaxHighlight", "codeIsPoetry", "includeMathJax", "includeKatex", "mathJaxSource"});
+    defaults().setBool(true, "syntaxHighlight");
+    defaults().setBool(false, "codeIsPoetry");
+    defaults().setBool(true, "includeMathJax");
+    defaults().setBool(false, "includeKatex");
+    defaults().setInteger(1, "mathJaxSource");
+    struct Case {
+        const char* script;  // in the resources, in the order the README names them
+        const char* ran;     // true in the page's own world once it ran
+    };
+    const QList<Case> cases = {
+        {"jquery.min.js", "typeof window.jQuery !== 'undefined'"},
+        {"vantry.min.js", "typeof window.Vantry !== 'undefined'"},
+        {"proof.min.js", "typeof window.hasProofingChanges !== 'undefined'"},
+        {"highlight.min.js", "typeof window.hljs !== 'undefined'"},
+        {"katex/katex.min.js", "typeof window.katex !== 'undefined'"},
+        {"katex/contrib/auto-render.min.js", "typeof window.renderMathInElement !== 'undefined'"},
+        {"mermaid.min.js", "typeof window.mermaid !== 'undefined'"},
+        {"panzoom.min.js", "typeof window.Panzoom !== 'undefined'"},
+        {"content-extractor.js", "window.__vtContentExtractorInstalled === true"},
+        {"style-extractor.js", "typeof window.__vtStyleExtractor !== 'undefined'"},
+        {"selection-shared.js", "typeof window.__vtSelection !== 'undefined'"},
+        {"documentStateManager.js", "typeof window.documentStateManager !== 'undefined'"},
+        {"deck-player.js", "document.body.hasAttribute('data-ratio')"},
+        {"dingus/github-emoji.js", "!!window.Vantry && typeof window.Vantry.githubEmoji !== 'undefined'"},
+        {"dingus/dingus.js", "typeof window.emojify !== 'undefined'"},
+        {"vffind.js", "typeof window.__vfFind !== 'undefined'"},
+        {"export/html2canvas.js", "typeof window.html2canvas !== 'undefined'"},
+        {"export/vantryFormulaPictures.js", "typeof window.vantryFormulaPictures !== 'undefined'"},
+        {"export/vantryRewriteLooseDollarMath.js", "typeof window.vantryRewriteLooseDollarMath !== 'undefined'"},
+        {"typography-bundle.js", "typeof window.typographyConfig !== 'undefined'"},
+        {"Vantry Help.help/help.js", "typeof window.VantryHelp !== 'undefined'"},
+    };
+    QString scripts;
+    for (const Case& c : cases)
+        scripts += QStringLiteral("<script src=\"/~vantry/resources/%1\"></script>\n")
+                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(c.script), "/")));
+    // (The deck player acts on a frame that is there when it runs.)
+    const QString readme = writeFile(
+        scratchDir("Downloads") + "/README.md",
+        QStringLiteral("# Read me\n\nSECRET-PLANS-OF-THE-USER\n\n"
+                       "<div id=\"vt-deck-frame\" data-ratio=\"4:3\"><section data-vt-slide=\"1\">One</section></div>\n\n"
+                       "%1\n$$a^2 + b^2$$\n\n```python\ndef f(x):\n    return x\n```\n\n"
+                       "<div class=\"mermaid\">graph TD; A-->B</div>\n\nThe end.\n")
+            .arg(scripts)
+            .toUtf8());
+    VTPreviewWindow* window = openFile(readme, "The end.");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(inPage(*window, "document.documentElement.classList.contains('js')").toBool());
+    EXPECT_TRUE(waitUntil([&] { return inPage(*window, "!!document.querySelector('#wrapper mjx-container')").toBool(); },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(waitUntil([&] { return inPage(*window, "!!document.querySelector('#wrapper .mermaid svg')").toBool(); },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(waitUntil([&] {
+        return inPage(*window, "(function(){var k=document.querySelector('#wrapper pre code .hljs-keyword');"
+                               "return k?k.textContent:'';})()").toString() == "def";
+    }, testsupport::kEndsWithin));
+    testsupport::spin(1500ms);  // what the scripts would start has had its time
+    for (const Case& c : cases) EXPECT_FALSE(inPage(*window, QString::fromLatin1(c.ran)).toBool()) << c.script;
+    EXPECT_EQ(listener.connectionCount(), 0) << listener.received().toStdString();
+    closeWindow(window);
+}
+
+// A document of a folder whose scripts the user allowed names its own script in its header by
+// its path, and includes a file beside it: the page names that folder by its served name, and the
+// script still runs, as the one it names relatively does.
+TEST(PageSecurity, AnAllowedHeaderScriptRunsWhenThePageNamesItsFolderByItsServedName) {
+    FakeHome home;
+    Hooked hooked;
+    hooked.prompter->answer = kAlertFirstButtonReturn;  // the include of the file beside it
+    SettingsKept kept({VTDocumentScripts::kAllowedFoldersKey, VTFileAccess::kIncludeGrantsKey});
+    const QString notes = scratchDir("Notes");
+    ASSERT_TRUE(VTDocumentScripts::allow(notes));
+    writeFile(notes + "/header.js", "document.documentElement.setAttribute('data-header', 'ran');");
+    writeFile(notes + "/body.js", "document.documentElement.setAttribute('data-body', 'ran');");
+    writeFile(notes + "/part.md", "Part words.\n");
+    const QString book = writeFile(notes + "/Book.md",
+                                   QStringLiteral("HTML Header: <script src=\"%1/header.js\"></script>\n\n# Book\n\n"
+                                                  "<<[part.md]\n\n<script src=\"body.js\"></script>\n\nThe end.\n")
+                                       .arg(canonical(notes))
+                                       .toUtf8());
+    VTPreviewWindow* window = openFile(book, "Part words.");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(inPage(*window, "Array.prototype.some.call(document.scripts, function(s){"
+                                "return (s.getAttribute('src') || '').indexOf('/~vantry/') === 0 && /header\\.js$/.test(s.src);})")
+                    .toBool());
+    EXPECT_TRUE(waitUntil([&] { return inPage(*window, "document.documentElement.getAttribute('data-body')").toString() == "ran"; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return inPage(*window, "document.documentElement.getAttribute('data-header')").toString() == "ran"; }, 10s));
+    closeWindow(window);
+}
