@@ -865,6 +865,14 @@ QString writeShownPage(platform::WebView* view, const SizedText& sized) {
                                      "var s=d.querySelectorAll('script');for(i=0;i<s.length;i++)s[i].remove();"
                                      "var g=d.querySelectorAll('vt-group');for(i=0;i<g.length;i++){var e=g[i];"
                                      "while(e.firstChild)e.parentNode.insertBefore(e.firstChild,e);e.remove();}"
+                                     // The app's sheets come through the page scheme, which a page
+                                     // loaded from a file cannot reach: each one in use is written
+                                     // into the page as its rules.
+                                     "var r={},t,k,h;for(i=0;i<document.styleSheets.length;i++){h=document.styleSheets[i];"
+                                     "if(!h.href||h.disabled)continue;try{t='';for(k=0;k<h.cssRules.length;k++)"
+                                     "t+=h.cssRules[k].cssText+'\\n';r[h.href]=t;}catch(x){}}"
+                                     "var l=d.querySelectorAll('link[rel~=stylesheet]');for(i=0;i<l.length;i++){"
+                                     "var y=document.createElement('style');y.textContent=r[l[i].href]||'';l[i].replaceWith(y);}"
                                      "return '<!DOCTYPE html>'+d.outerHTML;})()"))
             .toString();
     if (page.isEmpty()) return QString();
