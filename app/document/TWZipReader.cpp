@@ -171,23 +171,7 @@ void TWZipReader::recurseWithBlock(const EntryBlock& block) {
         }
         if (unzOpenCurrentFile(zf) != UNZ_OK) break;
         auto entry = std::make_unique<CurrentEntry>();
-        bool named = false;
-        if (unzGetCurrentFileInfo64(zf, &entry->info, nullptr, 0, nullptr, 0, nullptr, 0) ==
-            UNZ_OK) {
-            QByteArray nameBytes(qsizetype(entry->info.size_filename) + 1, '\0');
-            if (unzGetCurrentFileInfo64(zf, &entry->info, nameBytes.data(), uLong(nameBytes.size()),
-                                        nullptr, 0, nullptr, 0) == UNZ_OK) {
-                nameBytes.truncate(qsizetype(entry->info.size_filename));
-                if (auto name = VTPath::decodeUtf8Strict(nameBytes); name && !name->isEmpty()) {
-                    entry->name = name->replace(QLatin1Char('\\'), QLatin1Char('/'));
-                    named = true;
-                }
-            }
-        }
-        if (named && !entry->name.endsWith(QLatin1Char('/'))) {
-            // Unix archivers keep the file mode in the high half of the external attributes.
-            const unsigned mode = unsigned(entry->info.external_fa >> 16);
-            entry->isSymbolicLink = (entry->info.version >> 8) == 3 && S_ISLNK(mode);
+        if (readEntryHeader(*entry)) {
             const QString name = entry->name;
             m_current = std::move(entry);
             block(*this, name, stop);
@@ -195,6 +179,65 @@ void TWZipReader::recurseWithBlock(const EntryBlock& block) {
         unzCloseCurrentFile(zf);
         m_current.reset();
     } while (!stop && unzGoToNextFile(zf) == UNZ_OK);
+}
+
+bool TWZipReader::readEntryHeader(CurrentEntry& entry) {
+    unzFile zf = handle(m_unzFile);
+    if (unzGetCurrentFileInfo64(zf, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    QByteArray nameBytes(qsizetype(entry.info.size_filename) + 1, '\0');
+    if (unzGetCurrentFileInfo64(zf, &entry.info, nameBytes.data(), uLong(nameBytes.size()), nullptr, 0, nullptr,
+                                0) != UNZ_OK)
+        return false;
+    nameBytes.truncate(qsizetype(entry.info.size_filename));
+    auto name = VTPath::decodeUtf8Strict(nameBytes);
+    if (!name || name->isEmpty()) return false;
+    entry.name = name->replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (entry.name.endsWith(QLatin1Char('/'))) return false;
+    // Unix archivers keep the file mode in the high half of the external attributes.
+    const unsigned mode = unsigned(entry.info.external_fa >> 16);
+    entry.isSymbolicLink = (entry.info.version >> 8) == 3 && S_ISLNK(mode);
+    return true;
+}
+
+bool TWZipReader::openIndexedEntry(const QString& entryName) {
+    if (!m_unzFile) return false;
+    unzFile zf = handle(m_unzFile);
+    if (!m_index) {
+        // The central directory only: no entry is opened while the names are read.
+        m_index.emplace();
+        qint64 walked = 0;
+        if (unzGoToFirstFile(zf) == UNZ_OK) {
+            do {
+                if (++walked > m_limits.maxEntries) {
+                    DDLogWarn(QStringLiteral("Zip archive has more than %1 entries; the rest is ignored")
+                                  .arg(m_limits.maxEntries));
+                    break;
+                }
+                CurrentEntry entry;
+                if (!readEntryHeader(entry) || entry.isSymbolicLink || entry.name.contains(kMacOSXFolder) ||
+                    m_index->contains(entry.name))
+                    continue;
+                unz64_file_pos position{};
+                if (unzGetFilePos64(zf, &position) != UNZ_OK) break;
+                m_index->insert(entry.name, {quint64(position.pos_in_zip_directory), quint64(position.num_of_file)});
+            } while (unzGoToNextFile(zf) == UNZ_OK);
+        }
+    }
+    const auto found = m_index->constFind(entryName);
+    if (found == m_index->cend()) return false;
+    unz64_file_pos position{};
+    position.pos_in_zip_directory = ZPOS64_T(found->directoryOffset);
+    position.num_of_file = ZPOS64_T(found->fileNumber);
+    auto entry = std::make_unique<CurrentEntry>();
+    if (unzGoToFilePos64(zf, &position) != UNZ_OK || !readEntryHeader(*entry) || unzOpenCurrentFile(zf) != UNZ_OK) {
+        m_lastReadFailed = true;
+        DDLogWarn(QStringLiteral("Zip entry %1 could not be opened").arg(entryName));
+        return false;
+    }
+    m_current = std::move(entry);
+    // One entry asked for is a walk of its own, as far as the limits go.
+    m_walkInflated = 0;
+    return true;
 }
 
 bool TWZipReader::readCurrentEntry(const std::function<bool(const char*, qsizetype)>& sink) {
@@ -299,24 +342,21 @@ qint64 TWZipReader::writeCurrentEntry(const QString& destinationPath,
 }
 
 std::optional<QByteArray> TWZipReader::extractFile(const QString& entryName) {
-    std::optional<QByteArray> found;
-    recurseWithBlock([&](TWZipReader& reader, const QString& name, bool& stop) {
-        if (name != entryName || name.contains(kMacOSXFolder) || reader.m_current->isSymbolicLink)
-            return;
-        found = reader.extractCurrentEntry();
-        stop = true;
-    });
-    return found;
+    if (!openIndexedEntry(entryName)) {
+        if (m_lastReadFailed && m_index && m_index->contains(entryName)) return QByteArray();
+        return std::nullopt;
+    }
+    const QByteArray data = extractCurrentEntry();
+    unzCloseCurrentFile(handle(m_unzFile));
+    m_current.reset();
+    return data;
 }
 
 qint64 TWZipReader::extractFile(const QString& entryName, const QString& intoPath) {
-    qint64 written = 0;
-    recurseWithBlock([&](TWZipReader& reader, const QString& name, bool& stop) {
-        if (name != entryName || name.contains(kMacOSXFolder) || reader.m_current->isSymbolicLink)
-            return;
-        written = reader.extractCurrentEntryToFile(intoPath);
-        stop = true;
-    });
+    if (!openIndexedEntry(entryName)) return 0;
+    const qint64 written = extractCurrentEntryToFile(intoPath);
+    unzCloseCurrentFile(handle(m_unzFile));
+    m_current.reset();
     return written;
 }
 

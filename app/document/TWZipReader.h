@@ -5,6 +5,7 @@
 // and entry counts are capped and checked against the bytes really inflated; a file is only
 // replaced once its new contents have been written and verified in full.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -44,7 +45,8 @@ class TWZipReader {
     qint64 extractCurrentEntryToFile(const QString& destinationPath);
 
     // The data of the first file entry with exactly this name (never one under "__MACOSX");
-    // nothing when there is none.
+    // nothing when there is none. The entries' names are read once, into an index, so that a
+    // package of many entries costs one walk, not one per entry asked for.
     std::optional<QByteArray> extractFile(const QString& entryName);
     // The same search, written to a file; the bytes written, 0 when not found.
     qint64 extractFile(const QString& entryName, const QString& intoPath);
@@ -75,6 +77,17 @@ class TWZipReader {
     // verifying size and checksum. False when anything is wrong.
     bool readCurrentEntry(const std::function<bool(const char*, qsizetype)>& sink);
     qint64 writeCurrentEntry(const QString& destinationPath, const QString& extractionRoot);
+    // Reads the name and header of the entry the archive stands on; false for a folder entry
+    // or a name that is empty or not UTF-8.
+    bool readEntryHeader(CurrentEntry& entry);
+    // Opens the first file entry of this name as the current entry (m_current), through the
+    // index; false when there is none (lastReadFailed() set when it is there but cannot be opened).
+    bool openIndexedEntry(const QString& entryName);
+    struct Position {
+        quint64 directoryOffset = 0;
+        quint64 fileNumber = 0;
+    };
+    std::optional<QHash<QString, Position>> m_index;
 
     void* m_unzFile = nullptr;
     QString m_volatilePath;

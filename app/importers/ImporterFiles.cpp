@@ -12,7 +12,34 @@
 
 namespace importers {
 
-QString DistinctFileNames::claim(const QString& name) {
+namespace {
+
+// A file system takes names of at most 255 bytes, and an entry of a package may be named far
+// longer: the name is cut, its extension kept, with room left for a count.
+QString fittedFileName(const QString& name) {
+    constexpr qsizetype kMaxBytes = 200;
+    if (name.size() * 3 <= kMaxBytes || name.toUtf8().size() <= kMaxBytes) return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString suffix = dot > 0 ? name.mid(dot) : QString();
+    if (suffix.toUtf8().size() > 16) suffix.clear();
+    const QStringView stem = QStringView(name).left(suffix.isEmpty() ? name.size() : dot);
+    const qsizetype budget = kMaxBytes - suffix.toUtf8().size();
+    qsizetype used = 0, kept = 0;
+    while (kept < stem.size()) {
+        // Whole characters only: a surrogate pair stays together.
+        const qsizetype n = stem.at(kept).isHighSurrogate() && kept + 1 < stem.size() ? 2 : 1;
+        const qsizetype bytes = stem.mid(kept, n).toUtf8().size();
+        if (used + bytes > budget) break;
+        used += bytes;
+        kept += n;
+    }
+    return stem.left(kept).toString() + suffix;
+}
+
+}  // namespace
+
+QString DistinctFileNames::claim(const QString& nameIn) {
+    const QString name = fittedFileName(nameIn);
     QString candidate = name;
     if (m_taken.contains(candidate)) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

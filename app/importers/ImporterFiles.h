@@ -10,7 +10,8 @@
 namespace importers {
 
 // File names handed out for one folder: a name itself when it is free, else "stem-2.ext",
-// "stem-3.ext" ... (the first one free; each name remembers where its count stands).
+// "stem-3.ext" ... (the first one free; each name remembers where its count stands). A name
+// longer than a file system takes (past 200 bytes) is cut first, its extension kept.
 class DistinctFileNames {
   public:
     QString claim(const QString& name);

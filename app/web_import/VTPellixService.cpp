@@ -2,6 +2,7 @@
 // the measuring clean-up. The HTML preparation, the Markdown finish and the content location
 // are in the VTPellixService*.cpp files beside this one.
 #include "app/web_import/VTPellixService.h"
+#include "app/web_import/PageTextDecoding.h"
 #include "app/web_import/VTPellixServiceText.h"
 #include "app/processing/Metadata.h"
 
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gleaner/Read.h"
@@ -16,6 +18,7 @@
 #include "gleaner/html/Node.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "platform/core/Regex.h"
 #include "platform/core/TextBreaks.h"
 #include "textifier/textifier.h"
@@ -223,7 +226,7 @@ QVariantMap VTPellixService::processURL(const QString& urlText, const PellixRun&
         return failed(QStringLiteral("Could not load page: HTTP status %1").arg(fetched.httpStatus));
     }
     QString html;
-    if (!platform::decodeWebPageText(fetched.body, fetched.contentType, &html)) {
+    if (!webimport::decodePageText(fetched.body, fetched.contentType, &html)) {
         diagnostic(QStringLiteral("Error: Could not convert data to string"));
         return failed(QStringLiteral("Could not convert data to string"));
     }
@@ -242,7 +245,10 @@ QVariantMap VTPellixService::processURL(const QString& urlText, const PellixRun&
     diagnostic(QStringLiteral("[VTPellixService] - Has <body> tag: %1").arg(QLatin1String(boolText(lowerHTML.contains(u"<body")))));
     diagnostic(QStringLiteral("[VTPellixService] - Has <title> tag: %1").arg(QLatin1String(boolText(lowerHTML.contains(u"<title")))));
     if (isCurrentOperationCancelled(run)) return emptyResult();
-    return processHTML(html, cleaned, cleaned, run);
+    // The page's name led to this machine or a private network: its pictures there are its own.
+    const bool fromPrivateNetwork = std::any_of(fetched.pin.addresses.cbegin(), fetched.pin.addresses.cend(),
+                                                [](const QHostAddress& a) { return platform::isNonPublicAddress(a); });
+    return processHTML(html, cleaned, cleaned, run, fromPrivateNetwork);
 }
 
 // The footnotes section of a page is foreign HTML that goes into the Markdown as it stands:
@@ -274,7 +280,7 @@ bool VTPellixService::isEncyclopediaAddress(const QString& url) {
 }
 
 QVariantMap VTPellixService::processHTML(const QString& html, const std::optional<QString>& url,
-                                         const QString& baseurl, const PellixRun& run) {
+                                         const QString& baseurl, const PellixRun& run, bool fromPrivateNetwork) {
     if (isCurrentOperationCancelled(run)) return emptyResult();
     const qsizetype length = html.size();
     diagnostic(QStringLiteral("[VTPellixService] Starting Gleaner processing..."));
@@ -332,12 +338,15 @@ QVariantMap VTPellixService::processHTML(const QString& html, const std::optiona
             if (extractor.canonical && !extractor.canonical->empty()) {
                 // A relative canonical address names a page of the same site.
                 QString canonical = fromUtf8(*extractor.canonical).trimmed();
-                const QUrl canonicalURL(canonical);
-                if (canonicalURL.isRelative() && url && !url->isEmpty()) {
-                    const QUrl resolved = QUrl(*url).resolved(canonicalURL);
-                    if (resolved.isValid()) canonical = resolved.toString(QUrl::FullyEncoded);
-                }
-                sourceURL = canonical;
+                QUrl canonicalURL(canonical);
+                if (canonicalURL.isRelative() && url && !url->isEmpty()) canonicalURL = QUrl(*url).resolved(canonicalURL);
+                // Only a web address names the page: a script, a file of this machine or any
+                // other scheme is the page's own text and leaves the page's address in place.
+                const QString scheme = canonicalURL.scheme().toLower();
+                if (canonicalURL.isValid() && !canonicalURL.host().isEmpty() && (scheme == u"http" || scheme == u"https"))
+                    sourceURL = canonicalURL.toString(QUrl::FullyEncoded);
+                else
+                    sourceURL = url;
             } else {
                 sourceURL = url;
             }
@@ -369,7 +378,7 @@ QVariantMap VTPellixService::processHTML(const QString& html, const std::optiona
     } else {
         QString source = content ? *content : html;
         source = normalizeCodeBlocks(source);
-        source = absolutizeResourceURLs(source, base);
+        source = absolutizeResourceURLs(source, base, fromPrivateNetwork ? QString() : base);
         FootnotesSplit split = extractFootnotesSection(source);
         source = protectFootnoteLinks(split.html);
         footnotes = split.footnotes;
@@ -403,7 +412,8 @@ QVariantMap VTPellixService::processHTML(const QString& html, const std::optiona
     markdown = escapeDollarSigns(markdown);
 
     QString header;
-    if (sourceURL) header = QStringLiteral("[source](") + *sourceURL + QStringLiteral(")\n\n");
+    // The address is a stranger's text: one destination, whatever it holds.
+    if (sourceURL) header = QStringLiteral("[source](") + platform::markdown::linkDestination(*sourceURL) + QStringLiteral(")\n\n");
     {
         static const Regex atx(QStringLiteral("(?m)^#\\s+"));
         static const Regex setext(QStringLiteral("(?m)^[^\\n]+?\\n=+\\s*$"));

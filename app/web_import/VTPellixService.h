@@ -66,9 +66,13 @@ class VTPellixService {
     // Fetches on a worker thread and hands the result to `completion` on the main thread.
     static void extractFromURL(const QString& url, const PellixRun& run,
                                std::function<void(const QVariantMap&)> completion);
-    // No download. `run` may be null (no cancellation).
+    // No download. `run` may be null (no cancellation). Pictures that would lead from the
+    // page's public address (`url`, judged by what the address itself says) into this machine
+    // or a private network are left out, their descriptions kept; `fromPrivateNetwork` says the
+    // page itself came from there (a fetch that found its name there), where they stay.
     static QVariantMap processHTML(const QString& html, const std::optional<QString>& url,
-                                   const QString& baseurl, const PellixRun& run = {});
+                                   const QString& baseurl, const PellixRun& run = {},
+                                   bool fromPrivateNetwork = false);
 
     static QString validateAndCleanMarkdownContent(const QString& markdown);
     static bool isMarkdownTooShort(const QString& markdown, qint64 minimumLength);
@@ -84,7 +88,9 @@ class VTPellixService {
     static QString baseOrigin(const QString& url);
     static QString normalizedBaseURL(const QString& url);
     static QString effectiveBaseURL(const QString& html, const QString& pageURL);
-    static QString absolutizeResourceURLs(const QString& html, const QString& pageURL);
+    // `pictureOrigin`: the page address pictures are judged from (see processHTML); "" for none.
+    static QString absolutizeResourceURLs(const QString& html, const QString& pageURL,
+                                          const QString& pictureOrigin = {});
     struct FootnotesSplit {
         QString html;
         std::optional<QString> footnotes;

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "app/web_import/VTPellixService.h"
+#include "platform/core/HTTPFetch.h"
 #include "app/web_import/VTPellixServiceText.h"
 #include "gleaner/html/Node.h"
 #include "platform/core/Regex.h"
@@ -106,7 +107,8 @@ QString VTPellixService::effectiveBaseURL(const QString& html, const QString& pa
     return normalizedBaseURL(pageURL);
 }
 
-QString VTPellixService::absolutizeResourceURLs(const QString& html, const QString& pageURL) {
+QString VTPellixService::absolutizeResourceURLs(const QString& html, const QString& pageURL,
+                                               const QString& pictureOrigin) {
     const QString base = effectiveBaseURL(html, pageURL);
     if (base.isEmpty()) return html;
     auto doc = gleaner::html::Document::parse(utf8(html), utf8(base));
@@ -115,9 +117,21 @@ QString VTPellixService::absolutizeResourceURLs(const QString& html, const QStri
         return html;
     }
     const QStringList pages = {withoutFragment(pageURL), withoutFragment(base)};
+    const QUrl origin(pictureOrigin);
     auto absolutizeSources = [&](const char* selector) {
         for (gleaner::html::Element* e : doc->select(selector)) {
             const QString resolved = resolveAgainst(base, fromUtf8(e->attrOr("src")));
+            // The preview would load the picture from there for a stranger's page, as a
+            // browser never lets a public page do.
+            if (!pictureOrigin.isEmpty() && !resolved.isEmpty() &&
+                platform::leadsFromPublicIntoPrivateNetwork(origin, QUrl(resolved))) {
+                diagnostic(QStringLiteral("[VTPellixService] Left out a picture on this machine or a private network: %1")
+                               .arg(resolved.left(200)));
+                const QString alt = fromUtf8(e->attrOr("alt")).simplified();
+                if (alt.isEmpty()) e->remove();
+                else e->replaceWith(doc->createText(utf8(alt)));
+                continue;
+            }
             if (!resolved.isEmpty()) e->setAttr("src", utf8(resolved));
         }
     };

@@ -255,6 +255,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     m_copiedPictures.clear();
     m_pictureFileNames.clear();
     m_picturesPastCount = m_picturesUnreadable = 0;
+    m_pictureWriteFailure.reset();
 
     const auto fail = [&](int code, const QString& message) -> std::optional<Result> {
         if (error) *error = VTError(QString::fromLatin1(kErrorDomain), code, message);
@@ -339,6 +340,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     }
     // The styles part and the pictures are read while the main part is.
     if (m_inflationCapPassed) return tooLarge();
+    if (m_pictureWriteFailure) return fail(m_pictureWriteFailure->code, m_pictureWriteFailure->message);
 
     // 9.-11.
     settlePendingChanges();

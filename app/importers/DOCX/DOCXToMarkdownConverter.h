@@ -61,7 +61,7 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
         // A damaged main part above this size is not repaired: the recovering parser builds a
         // tree many times the part's size.
         qint64 maxRepairSize = 64LL * 1024 * 1024;
-        // Distinct pictures copied out of one document (each costs a walk of the archive).
+        // Distinct pictures copied out of one document.
         int maxPictures = 2000;
         // What one document inflates in all: its XML parts together (each is held and parsed),
         // and its parts and pictures together. A document past either fails with code 3.
@@ -219,6 +219,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     int m_paragraphsTotal = 0;
     int m_picturesPastCount = 0;    // left out: more than maxPictures distinct pictures
     int m_picturesUnreadable = 0;   // left out: missing, damaged or above maxMediaSize
+    // A picture that could not be written into the assets folder fails the conversion.
+    std::optional<VTError> m_pictureWriteFailure;
     int m_chunksLeftOut = 0;        // imported parts missing or in a format not read
     int m_symbolsLeftOut = 0;       // symbols of a font with no Unicode letters known here
     int m_runsLostInRepair = 0;     // text runs of a damaged main part its repair did not keep

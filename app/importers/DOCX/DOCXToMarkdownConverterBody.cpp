@@ -738,7 +738,17 @@ void DOCXToMarkdownConverter::pictureEnd() {
             // Two pictures of one name get distinct files.
             fileName = m_pictureFileNames.claim(name);
             m_copiedPictures.insert(entry, fileName);
-            importers::writeFileAtomically(QDir(m_assetPath).filePath(fileName), *data);
+            const QString file = QDir(m_assetPath).filePath(fileName);
+            VTError why;
+            if (!importers::writeFileAtomically(file, *data, &why)) {
+                // A reference to a file that is not there would show a document without its
+                // picture as if it were whole.
+                if (!m_pictureWriteFailure)
+                    m_pictureWriteFailure = VTError(QString::fromLatin1(kErrorDomain), 4,
+                                                    QStringLiteral("The picture %1 could not be saved to %2: %3")
+                                                        .arg(entry, file, why.message));
+                return;
+            }
         }
     }
     // The query character set, with parentheses too: a ")" would end the Markdown link.

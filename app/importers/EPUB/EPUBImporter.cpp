@@ -15,6 +15,7 @@
 #include "app/document/VTLongImport.h"
 #include "app/importers/ImporterFiles.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "app/web_import/PageTextDecoding.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
@@ -209,7 +210,7 @@ QString EPUBImporter::decodedChapter(const QByteArray& data) {
     const QString contentType =
         m.hasMatch() ? QStringLiteral("application/xhtml+xml; charset=") + m.captured(1) : QString();
     QString text;
-    if (platform::decodeWebPageText(data, contentType, &text)) return text;
+    if (webimport::decodePageText(data, contentType, &text)) return text;
     DDLogWarn(QStringLiteral("EPUB: a chapter is not valid in its encoding; its wrong bytes are shown as U+FFFD"));
     QStringDecoder decoder(QStringDecoder::Utf8);
     return decoder(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
@@ -342,6 +343,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
         QString markdown;
     };
     QHash<QString, Converted> converted;
+    const EPUBTitleIndex titles(navigation.tocItems);
     for (const QString& id : std::as_const(package.spine)) {
         if (running && running->isCancelled()) return fail(9, QStringLiteral("The import was cancelled."));
         const auto href = package.manifest.constFind(id);
@@ -379,7 +381,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
             m_leftOut.chaptersNotHeld << (documentPath.isEmpty() ? *href : documentPath);
         } else {
             const QString xhtml = decodedChapter(*data);
-            const std::optional<QString> title = findTitleForPath(documentPath, navigation.tocItems);
+            const std::optional<QString> title = titles.titleForPath(documentPath);
             const QString chapterMarkdown =
                 convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath) + QLatin1String("\n\n");
             markdown += chapterMarkdown;
@@ -505,21 +507,67 @@ QString EPUBImporter::resolvePath(const QString& reference, const QString& base)
 
 std::optional<QString> EPUBImporter::findTitleForPath(const QString& href,
                                                       const QList<EPUBTocItem>& navigation) {
-    const auto document = [](const QString& reference) { return reference.section(QLatin1Char('#'), 0, 0); };
-    const QString path = document(href);
-    if (path.isEmpty()) return std::nullopt;
-    for (const EPUBTocItem& item : navigation)
-        if (document(item.src) == path) return item.title;
-    // One of the two written from a folder further in.
-    const auto endsAtFolder = [](const QString& longer, const QString& shorter) {
-        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter) &&
-               longer.at(longer.size() - shorter.size() - 1) == QLatin1Char('/');
-    };
+    return EPUBTitleIndex(navigation).titleForPath(href);
+}
+
+namespace {
+
+QString documentOf(const QString& reference) { return reference.section(QLatin1Char('#'), 0, 0); }
+
+}  // namespace
+
+EPUBTitleIndex::EPUBTitleIndex(const QList<EPUBTocItem>& navigation) {
+    m_steps.emplace_back();
     for (const EPUBTocItem& item : navigation) {
-        const QString src = document(item.src);
-        if (endsAtFolder(src, path) || endsAtFolder(path, src)) return item.title;
+        const qsizetype entry = m_titles.size();
+        m_titles << item.title;
+        const QString document = documentOf(item.src);
+        if (document.isEmpty()) continue;
+        const QStringList steps = document.split(QLatin1Char('/'));
+        qsizetype node = 0;
+        for (qsizetype i = steps.size() - 1; i >= 0; --i) {
+            // The entry's document ends further on than every step before its last.
+            if (m_steps[size_t(node)].below < 0 && node != 0) m_steps[size_t(node)].below = entry;
+            const auto found = m_steps[size_t(node)].next.constFind(steps[i]);
+            if (found != m_steps[size_t(node)].next.cend()) {
+                node = *found;
+            } else {
+                m_steps.emplace_back();
+                const qsizetype added = qsizetype(m_steps.size()) - 1;
+                m_steps[size_t(node)].next.insert(steps[i], added);
+                node = added;
+            }
+        }
+        if (m_steps[size_t(node)].exact < 0) m_steps[size_t(node)].exact = entry;
     }
-    return std::nullopt;
+}
+
+std::optional<QString> EPUBTitleIndex::titleForPath(const QString& href) const {
+    const QString path = documentOf(href);
+    if (path.isEmpty()) return std::nullopt;
+    const QStringList steps = path.split(QLatin1Char('/'));
+    // The entry naming the same document wins; else the first entry whose document is the
+    // path written from a folder further in, or the path is the entry's so written.
+    qsizetype shorter = -1;
+    qsizetype node = 0;
+    for (qsizetype i = steps.size() - 1; i >= 0; --i) {
+        const qsizetype exactHere = m_steps[size_t(node)].exact;
+        if (node != 0 && exactHere >= 0 && (shorter < 0 || exactHere < shorter)) shorter = exactHere;
+        const auto found = m_steps[size_t(node)].next.constFind(steps[i]);
+        if (found == m_steps[size_t(node)].next.cend()) {
+            node = -1;
+            break;
+        }
+        node = *found;
+    }
+    qsizetype best = shorter;
+    if (node >= 0) {
+        const Step& end = m_steps[size_t(node)];
+        if (end.exact >= 0) return m_titles.at(end.exact);
+        if (end.below >= 0 && (best < 0 || end.below < best)) best = end.below;
+    }
+    if (best < 0) return std::nullopt;
+    return m_titles.at(best);
 }
 
 QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/importers/ImporterFiles.h"
 #include "app/importers/XMLEventParser.h"
@@ -73,6 +74,26 @@ struct EPUBTocItem {
     QString title;
     QString src;
     unsigned level = 0;
+};
+
+// The titles of a table of contents by the documents they name, built once for a book: a
+// lookup costs the length of the path asked for, however many entries the table holds (a
+// book's table may list tens of thousands). The answers are findTitleForPath's.
+class EPUBTitleIndex {
+  public:
+    explicit EPUBTitleIndex(const QList<EPUBTocItem>& navigation);
+    std::optional<QString> titleForPath(const QString& href) const;
+
+  private:
+    // A path's folders and name, from its name outwards: "Text/ch1.xhtml" is "ch1.xhtml", then
+    // "Text". A path is a folder boundary's end of another when its steps begin the other's.
+    struct Step {
+        QHash<QString, qsizetype> next;  // the following step -> its node
+        qsizetype exact = -1;            // the first entry whose document ends here
+        qsizetype below = -1;            // the first entry whose document ends further on
+    };
+    QStringList m_titles;
+    std::vector<Step> m_steps;
 };
 
 // A title whose entry holds entries of its own ("Part One" above its chapters) is kept too.
@@ -139,8 +160,9 @@ class EPUBImporter {
     static std::optional<QString> findTitleForPath(const QString& href,
                                                    const QList<EPUBTocItem>& navigation);
     // A chapter's text: its byte-order mark, else the encoding its XML declaration or its
-    // <meta charset> names, else UTF-8; bytes that are not valid in it are shown as U+FFFD,
-    // never the chapter left out.
+    // <meta charset> names, else UTF-8 (also for a named encoding that reads the chapter's
+    // leading ASCII as other characters, webimport::decodePageText); bytes that are not valid
+    // in it are shown as U+FFFD, never the chapter left out.
     static QString decodedChapter(const QByteArray& data);
     QString convertXHTMLToMarkdown(const QString& xhtml, const std::optional<QString>& title,
                                    const QString& assetsDir, const QString& basePath);

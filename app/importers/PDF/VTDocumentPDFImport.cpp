@@ -161,6 +161,9 @@ void VTDocumentPDFImport::updateTimestampForPath(const QString& path) {
 void VTDocumentPDFImport::showStatusMessage(const QString& message) {
     m_document->updateStatusMessage(message, message);
 }
+void VTDocumentPDFImport::showNotice(const QString& headline, const QString& notice) {
+    m_document->updateStatusMessage(headline, notice);
+}
 void VTDocumentPDFImport::clearStatusMessage() { VTDocumentStatus::of(*m_document).clearHTMLNotification(); }
 void VTDocumentPDFImport::stopSpinner() { m_document->stopSpinner(); }
 

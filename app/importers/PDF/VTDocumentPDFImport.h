@@ -49,6 +49,7 @@ class VTDocumentPDFImport : public QObject, public VTPDFImportHost, public VTSki
     void queueProcessorReloadFromCompiledText() override;
     void updateTimestampForPath(const QString& path) override;
     void showStatusMessage(const QString& message) override;
+    void showNotice(const QString& headline, const QString& notice) override;
     void clearStatusMessage() override;
     void stopSpinner() override;
     void showErrorPage(const QString& title, const QString& headline, const QString& subhead,

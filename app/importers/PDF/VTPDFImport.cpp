@@ -19,6 +19,10 @@
 #include "PDFScribe/PDFToMarkdownConverter.h"
 #endif
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 namespace {
 
 bool onMainThread() {
@@ -92,6 +96,28 @@ VTPDFImport::PagedConverter VTPDFImport::defaultPagedConverter() {
         return std::nullopt;
 #endif
     };
+}
+
+QString VTPDFImport::repairNotice(const QString& path) {
+    // Read as the converter's reader reads it: a table that points past the objects is
+    // rebuilt by scanning the file, which the reader does without a word. Every object is
+    // looked up, since a wrong entry is only found when its object is read.
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(true);
+        pdf.processFile(QFile::encodeName(path).constData());
+        for (QPDFObjectHandle& object : pdf.getAllObjects()) (void)object.getTypeCode();
+        for (const QPDFExc& warning : pdf.getWarnings()) {
+            if (warning.getErrorCode() != qpdf_e_damaged_pdf) continue;
+            return QStringLiteral("This PDF is damaged: its table of where its parts stand had to be rebuilt "
+                                  "to read it, so text or pictures that the damage hides may be missing.");
+        }
+    } catch (const std::exception& e) {
+        // Not readable this way at all (locked, not a PDF): the conversion's own answer stands.
+        DDLogInfo(QStringLiteral("PDF import: no repair check for %1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+    return {};
 }
 
 void VTPDFImport::setConverter(Converter converter) {
@@ -262,16 +288,23 @@ void VTPDFImport::renderPDFDocumentToURL(const QUrl& url) {
             running->isCancelled() ? std::nullopt
                                    : converter(source, url.toLocalFile(), &assets, &error, pages);
         const bool cancelled = running->isCancelled();
+        const QString notice = markdown && !cancelled ? repairNotice(source) : QString();
         // The document is only touched on the main thread, and only while it still exists.
-        QMetaObject::invokeMethod(app, [self, url, markdown, assets, error, cancelled] {
-            if (self) self->completeConversion(url, markdown, assets, error, cancelled);
+        QMetaObject::invokeMethod(app, [self, url, markdown, assets, error, cancelled, notice] {
+            if (self) self->completeConversion(url, markdown, assets, error, cancelled, notice);
         }, Qt::QueuedConnection);
     });
 }
 
 void VTPDFImport::completeConversion(const QUrl& url, const std::optional<QString>& markdown,
-                                     const QString& assetPath, const QString& error, bool cancelled) {
+                                     const QString& assetPath, const QString& error, bool cancelled,
+                                     const QString& notice) {
     m_conversionInProgress = false;
+    // The status line ends the conversion's progress: cleared, or the repair said.
+    const auto settleStatus = [this, &notice] {
+        if (notice.isEmpty()) m_host.clearStatusMessage();
+        else m_host.showNotice(QString::fromLatin1(kRepairedHeadline), notice);
+    };
     if (cancelled && !markdown) {
         // What the user asked for: no alert, the page and the status bar say it.
         DDLogInfo(QStringLiteral("PDF conversion cancelled: %1").arg(pdfImportSourcePath()));
@@ -308,7 +341,7 @@ void VTPDFImport::completeConversion(const QUrl& url, const std::optional<QStrin
     const QString source = pdfImportSourcePath();
     if (m_host.scrivenerCoalescedReloadRefreshing() && !m_host.text().isEmpty()) {
         m_host.setScrivenerCoalescedReloadRefreshing(false);
-        m_host.clearStatusMessage();
+        settleStatus();
         if (m_host.text() == text) {
             DDLogInfo(QStringLiteral("PDF import: skipping duplicate processor reload (length: %1)").arg(text.size()));
             if (!source.isEmpty()) m_host.updateTimestampForPath(source);
@@ -317,7 +350,7 @@ void VTPDFImport::completeConversion(const QUrl& url, const std::optional<QStrin
         }
     } else {
         m_host.setScrivenerCoalescedReloadRefreshing(false);
-        m_host.clearStatusMessage();
+        settleStatus();
     }
 
     m_host.setText(text);

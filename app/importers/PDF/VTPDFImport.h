@@ -48,6 +48,11 @@ class VTPDFImportHost {
     virtual void queueProcessorReloadFromCompiledText() = 0;
     virtual void updateTimestampForPath(const QString& path) = 0;
     virtual void showStatusMessage(const QString& message) = 0;
+    // What the user should know of a conversion that succeeded: a short line and the whole text.
+    virtual void showNotice(const QString& headline, const QString& notice) {
+        (void)headline;
+        showStatusMessage(notice);
+    }
     virtual void clearStatusMessage() = 0;
     virtual void stopSpinner() = 0;
     virtual void showErrorPage(const QString& title, const QString& headline, const QString& subhead,
@@ -84,6 +89,10 @@ class VTPDFImport : public QObject {
     static Converter defaultConverter();
     static PagedConverter defaultPagedConverter();
     void setConverter(Converter converter);
+    // "" for a sound PDF; for one whose cross-reference table does not lead to its objects (so
+    // that the reader had to rebuild it by scanning the file) the notice the user gets.
+    static QString repairNotice(const QString& path);
+    static constexpr const char* kRepairedHeadline = "The PDF was damaged and repaired to be read";
     void setPagedConverter(PagedConverter converter) { m_converter = std::move(converter); }
     // Stops the running conversion after the page it is on; the document then says so.
     void cancelConversion();
@@ -124,7 +133,7 @@ class VTPDFImport : public QObject {
 
   private:
     void completeConversion(const QUrl& url, const std::optional<QString>& markdown, const QString& assetPath,
-                            const QString& error, bool cancelled);
+                            const QString& error, bool cancelled, const QString& notice);
     void showProgress(const MarkdownDocument* document);
     void removeSupersededCacheFolder(const QString& current);
 

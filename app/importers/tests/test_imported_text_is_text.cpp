@@ -436,3 +436,34 @@ TEST_F(ImportedText, HostileMarkupLeavesOnlyItsText) {
             EXPECT_TRUE(page.text.contains(QLatin1String(text))) << text << "\n" << context;
     }
 }
+
+// The page's own address for itself (its canonical link) is a stranger's text too: it comes in
+// as one link to a web address, never as markup, a picture or a script link of its own.
+TEST_F(ImportedText, TheSourceAddressAPageNamesIsOnlyALink) {
+    QString prose;
+    for (int i = 0; i < 12; ++i)
+        prose += QStringLiteral("<p>Paragraph %1 of the article, with enough ordinary words in it to read like "
+                                "the body of a page that someone wrote for people.</p>")
+                     .arg(i);
+    const QString address = QStringLiteral("http://site.test/article");
+    for (const QString& canonical :
+         {QStringLiteral("https://site.test/a) ![reset](http://192.168.1.1/reset.png) <img src=x onerror=top.stolen=1>"),
+          QStringLiteral("javascript:top.stolen=2"), QStringLiteral("file:///etc/passwd")}) {
+        SCOPED_TRACE(canonical.toStdString());
+        QString quoted = canonical.toHtmlEscaped();
+        const QString page = QStringLiteral("<html><head><title>Article</title><link rel=\"canonical\" href=\"") +
+                             quoted + QStringLiteral("\"></head><body><article><h1>Article</h1>") + prose +
+                             QStringLiteral("</article></body></html>");
+        const QString markdown =
+            VTPellixService::processHTML(page, address, address).value(QStringLiteral("markdown")).toString();
+        const QString html = rendered(markdown);
+        const Page result = inspect(html);
+        const std::string context = "--- Markdown:\n" + markdown.toStdString() + "\n--- HTML:\n" + html.toStdString();
+        EXPECT_TRUE(result.intruders.isEmpty()) << result.intruders.join(", ").toStdString() << "\n" << context;
+        EXPECT_FALSE(html.contains(QLatin1String("<img"))) << context;
+        EXPECT_FALSE(html.contains(QLatin1String("file:"))) << context;
+        EXPECT_TRUE(result.text.contains(QLatin1String("Paragraph 11 of the article"))) << context;
+        for (const QString& link : result.links)
+            EXPECT_TRUE(link.section(QStringLiteral(" -> "), 1).startsWith(QLatin1String("http"))) << link.toStdString() << "\n" << context;
+    }
+}

@@ -116,6 +116,72 @@ TEST(PellixService, PagesAreFetchedInAnyLetterCaseWithoutTrackingParametersAndDe
     EXPECT_EQ(tracked.value(QStringLiteral("sourceURL")).toString(), server.url(QStringLiteral("/page?id=5#top")));
 }
 
+// A charset that cannot be the page's (named in bytes that read as ASCII markup, where the charset
+// would read them as other characters) is wrong: the page is read as UTF-8, as it is written.
+TEST(PellixService, APageWhoseCharsetContradictsItsBytesIsReadAsWritten) {
+    DiagnosticLines lines;
+    testsupport::LoopbackHTTPServer server;
+    const QByteArray page = articlePage(QString::fromUtf8("Caf\u00E9 log")).toUtf8();
+    const auto withHead = [&](const QByteArray& head) {
+        QByteArray p = page;
+        p.replace("<head>", "<head>" + head);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        QByteArray contentType, body;
+    };
+    const QList<Case> cases = {
+        {"a header naming UTF-32", "text/html; charset=utf-32", page},
+        {"a header naming UCS-2", "text/html; charset=ucs-2", page},
+        {"a meta naming UTF-32", "text/html", withHead("<meta charset=\"utf-32\">")},
+        {"a meta naming an EBCDIC page", "text/html", withHead("<meta charset=\"ebcdic-cp-us\">")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = "/" + QByteArray(c.name).replace(' ', '-');
+        server.page(path, 200, c.contentType, c.body);
+        const QVariantMap r = VTPellixService::extractFromURL(server.url(QString::fromLatin1(path)), {});
+        EXPECT_FALSE(r.contains(QStringLiteral("error"))) << r.value(QStringLiteral("error")).toString().toStdString();
+        const QString markdown = r.value(QStringLiteral("markdown")).toString();
+        EXPECT_TRUE(markdown.contains(QStringLiteral("The harbour lights were seen"))) << markdown.left(300).toStdString();
+        EXPECT_EQ(r.value(QStringLiteral("title")).toString(), QString::fromUtf8("Caf\u00E9 log"));
+    }
+}
+
+// A stranger's page may name pictures on the user's machine or network (a router's reset
+// address); the import would have the preview load them. From a public page they are left out,
+// their descriptions kept; a page on the private network keeps its own.
+TEST(PellixService, PicturesOfAPublicPageNeverLeadIntoThePrivateNetwork) {
+    DiagnosticLines lines;
+    testsupport::LoopbackHTTPServer server;
+    const QString pictures = QStringLiteral(
+        "<p><img src=\"http://127.0.0.1:9/secret.png\" alt=\"Loopback picture\">"
+        "<img src=\"http://192.168.1.1/reset.png\" alt=\"Router picture\">"
+        "<img src=\"http://[::1]:9/six.png\" alt=\"Six picture\"><img src=\"http://localhost:9/name.png\">"
+        "<img src=\"/own.png\" alt=\"Own picture\"><img src=\"https://images.example/far.png\" alt=\"Far picture\"></p>");
+    QString page = articlePage(QStringLiteral("Pictures"));
+    page.replace(QStringLiteral("<h2>Chapter</h2>"), QStringLiteral("<h2>Chapter</h2>") + pictures);
+    server.page("/page", 200, "text/html", page.toUtf8());
+    const QString own = server.url(QStringLiteral("/own.png"));
+    const QStringList privatePictures = {"127.0.0.1:9", "192.168.1.1", "[::1]", "localhost:9"};
+
+    // The test's server stands for a public web site.
+    platform::setHostsTreatedAsPublic({QUrl(server.url(QStringLiteral("/"))).host() + ':' +
+                                       QString::number(QUrl(server.url(QStringLiteral("/"))).port())});
+    const QString fromPublic = VTPellixService::extractFromURL(server.url(QStringLiteral("/page")), {})
+                                   .value(QStringLiteral("markdown")).toString();
+    platform::setHostsTreatedAsPublic({});
+    for (const QString& address : privatePictures) EXPECT_FALSE(fromPublic.contains(address)) << fromPublic.toStdString();
+    for (const char* kept : {"Loopback picture", "Router picture", "Six picture", "Far picture", "images.example/far.png"})
+        EXPECT_TRUE(fromPublic.contains(QLatin1String(kept))) << kept << "\n" << fromPublic.toStdString();
+    EXPECT_TRUE(fromPublic.contains(own)) << fromPublic.toStdString();
+
+    const QString fromPrivate = VTPellixService::extractFromURL(server.url(QStringLiteral("/page")), {})
+                                    .value(QStringLiteral("markdown")).toString();
+    for (const QString& address : privatePictures) EXPECT_TRUE(fromPrivate.contains(address)) << fromPrivate.toStdString();
+}
+
 TEST(PellixService, CancellingARunStopsItsOwnFetchesOnly) {
     DiagnosticLines lines;
     testsupport::LoopbackHTTPServer server;

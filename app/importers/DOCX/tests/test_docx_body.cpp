@@ -13,6 +13,8 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/importers/DOCX/tests/DOCXTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
+#include "platform/core/StandardFolders.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace docxtest;
@@ -206,6 +208,25 @@ TEST(DOCXPictures, AreCopiedIntoTheAssetsFolder) {
     EXPECT_EQ(QDir(o.assetPath).entryList(QDir::Files).size(), 2);
 }
 
+// A picture's name may be longer than a file system takes (a package's names may run to 64 kB):
+// it is copied under a shorter name with its extension, never left out or failing the import.
+TEST(DOCXPictures, ANameTooLongForTheDiskIsShortened) {
+    const QString longName = QString(300, QLatin1Char('n')) + QStringLiteral(".png");
+    const Outcome o = convertParts({
+        {QStringLiteral("word/_rels/document.xml.rels"),
+         relationships("<Relationship Id=\"i1\" Type=\"image\" Target=\"media/" + longName + "\"/>")},
+        {QStringLiteral("word/media/") + longName, QByteArray("long")},
+        {kDoc, document(p(drawing("i1")) + p(drawing("i1")))},
+    });
+    ASSERT_TRUE(o.result);
+    const QStringList files = QDir(o.assetPath).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().endsWith(QStringLiteral(".png")));
+    EXPECT_LE(files.first().toUtf8().size(), 255);
+    EXPECT_EQ(testsupport::readFile(QDir(o.assetPath).filePath(files.first())), QByteArray("long"));
+    EXPECT_EQ(o.result->markdown.count(files.first()), 2) << o.result->markdown.toStdString();
+}
+
 TEST(DOCXPictures, BeyondTheCapAreLeftOut) {
     const QByteArray rels = relationships(
         "<Relationship Id=\"i1\" Type=\"image\" Target=\"media/a.png\"/>"
@@ -365,6 +386,49 @@ TEST(DOCXPictures, WhatWasLeftOutIsNamedInTheStatusBar) {
     EXPECT_EQ(VTDocumentStatus::of(*doc).statusMessageVerbose().toStdString(),
               "Left out of this Word document: 2 pictures that could not be read or were larger than 256 MB.");
     EXPECT_TRUE(doc->renderTexts().html().contains(QStringLiteral("a.png")));
+    doc->close();
+    QPointer<MarkdownDocument> watched(doc.release());
+    watched->deleteLater();
+    testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        testsupport::kEndsWithin);
+}
+
+// A picture that cannot be saved beside the document (the disk is full) fails the import with
+// the reason, never a page whose picture points at a file that is not there.
+TEST(DOCXPictures, OnAFullDiskTheImportSaysWhyAndLeavesNothing) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
+    QByteArray noise(600 << 10, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + i / 251) ^ (i >> 3));
+    const QString path = writePackage(
+        {{QStringLiteral("word/_rels/document.xml.rels"),
+          relationships("<Relationship Id=\"i1\" Type=\"image\" Target=\"media/big.png\"/>")},
+         {QStringLiteral("word/media/big.png"), noise},
+         {kDoc, document(p(r(QStringLiteral("Short words."))) + p(drawing("i1")))}},
+        QStringLiteral("full.docx"));
+    testsupport::SmallDisk disk(watchers, 256 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    auto services = std::make_shared<VTDocumentServices>();
+    MarkdownDocument::setServices(services);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto doc = std::make_unique<MarkdownDocument>();
+    ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(path)));
+    doc->loadFromBaseURL();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return !VTDocumentStatus::of(*doc).fullStatusMessage().isEmpty() ||
+                   doc->renderTexts().html().contains(QStringLiteral("Short words."));
+        },
+        std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    EXPECT_EQ(VTDocumentStatus::of(*doc).fullStatusMessage().toStdString(), "Could not read Word document");
+    const QString why = VTDocumentStatus::of(*doc).statusMessageVerbose();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("The picture word/media/big.png could not be saved to "))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("No space left on device"))) << why.toStdString();
+    EXPECT_FALSE(doc->text().contains(QStringLiteral("Short words.")));
+    EXPECT_EQ(QDir(watchers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     doc->close();
     QPointer<MarkdownDocument> watched(doc.release());
     watched->deleteLater();

@@ -368,6 +368,39 @@ TEST(EPUBImport, OnAFullDiskTheImportSaysWhyAndLeavesNothing) {
     }
 }
 
+// A chapter nested a hundred thousand elements deep around long runs of asterisks, as a hostile
+// book may be: the book opens in bounded time and every one of its words is on the page.
+TEST(EPUBImport, AChapterNestedVeryDeepShowsAllItsWords) {
+    EPUBDocumentFixture f;
+    constexpr int kDepth = 100000;
+    const QByteArray stars(20000, '*');
+    const QByteArray body = "<p>" + stars + " Opening words.</p><p>" + QByteArray("<b>").repeated(kDepth) + stars +
+                            " Deep words" + QByteArray("</b>").repeated(kDepth) + "</p><p>Closing words.</p>";
+    ASSERT_TRUE(f.openAndRender(oneChapterBook(scratchDir("epubdeep") + "/Deep.epub", body)));
+    const QString html = f.doc->renderTexts().html();
+    for (const char* words : {"Opening words.", "Deep words", "Closing words."})
+        EXPECT_TRUE(html.contains(QLatin1String(words))) << words << ": " << html.right(500).toStdString();
+}
+
+// A chapter whose declaration names a charset that reads the declaration itself as other
+// characters (every few bytes one character) is read as the ASCII-compatible text it is.
+TEST(EPUBImport, AChapterWhoseDeclaredEncodingContradictsItsBytesShowsItsWords) {
+    for (const char* encoding : {"UTF-32", "UCS-2", "ebcdic-cp-us"}) {
+        SCOPED_TRACE(encoding);
+        EPUBDocumentFixture f;
+        const QByteArray chapter = QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding +
+                                   "\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Plain words, caf\xC3\xA9.</p></body></html>";
+        const QString book = buildZip(scratchDir("epubcharset") + "/Charset.epub",
+                                      {{"mimetype", "application/epub+zip"},
+                                       {"META-INF/container.xml", kContainer},
+                                       {"OEBPS/content.opf", package({"one"}, {"one"})},
+                                       {"OEBPS/one.xhtml", chapter}});
+        ASSERT_TRUE(f.openAndRender(book));
+        EXPECT_TRUE(f.doc->renderTexts().html().contains(QString::fromUtf8("Plain words, caf\u00E9.")))
+            << f.doc->text().left(300).toStdString();
+    }
+}
+
 // What a book leaves out is named in the status bar: chapters and pictures it names but does
 // not hold or that cannot be read, items of its reading order its manifest does not name, and
 // what an error in its package or navigation document hides. Its other chapters still come in.

@@ -8,6 +8,7 @@
 #include "app/importers/EPUB/EPUBImporter.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/CostGrowth.h"
 
 using docxtest::Parts;
 
@@ -241,6 +242,13 @@ TEST(EPUBImporter, PathsNamesAndTitles) {
     EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("ch3.xhtml"), toc));
     EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("1.xhtml"), toc));
     EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("Text/h2.xhtml"), toc));
+    // The same document wins; else the first entry in either direction.
+    const QList<EPUBTocItem> nested{{"Far", "x/Text/c.xhtml", 1}, {"Near", "c.xhtml", 1}, {"Same", "Text/c.xhtml#p", 1}};
+    EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("Text/c.xhtml"), nested), QStringLiteral("Same"));
+    EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("y/c.xhtml"), nested), QStringLiteral("Near"));
+    EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("z/Text/c.xhtml"), nested.mid(1)), QStringLiteral("Near"));
+    EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("Text/c.xhtml"), nested.mid(0, 2)), QStringLiteral("Far"));
+    EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("Text/b.xhtml"), nested));
 }
 
 // A book's own chapters always come in: references are URLs ("chap%20one.xhtml" names "chap
@@ -397,6 +405,40 @@ TEST(EPUBImporter, ReadersRefuseDeclaredEntitiesAndKeepWhatCameBefore) {
     EXPECT_FALSE(outcome.wellFormed);
     EXPECT_TRUE(outcome.sawDoctype);
     EXPECT_TRUE(containerReader.rootfilePath.isEmpty());
+}
+
+// A book of many small chapters and as many entries in its table of contents, as a stranger's
+// package may hold tens of thousands: each chapter costs about the same however many the book
+// holds (finding one in the archive once walked it from its start, and finding its title read
+// the whole table, so the import took hours).
+TEST(EPUBImporter, ABookOfManyChaptersCostsInProportionToThem) {
+    const auto bookOf = [](int chapters) {
+        QByteArray manifest = "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>";
+        QByteArray spine;
+        QString toc;
+        Parts parts;
+        for (int i = 0; i < chapters; ++i) {
+            const QByteArray id = "c" + QByteArray::number(i);
+            manifest += "<item id=\"" + id + "\" href=\"" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"" + id + "\"/>";
+            // Entries that name no chapter of the book: every one is looked at for each chapter.
+            toc += QStringLiteral("<li><a href=\"Notes/note%1.xhtml\">Note %1</a></li>").arg(i);
+            parts.append({QString::fromLatin1(id + ".xhtml"), xhtml("<p>Words " + QString::number(i) + "</p>")});
+        }
+        parts.append({QStringLiteral("nav.xhtml"), xhtml("<nav epub:type=\"toc\"><ol>" + toc + "</ol></nav>")});
+        parts.prepend({QStringLiteral("c.opf"), "<?xml version=\"1.0\"?><package><manifest>" + manifest +
+                                                    "</manifest><spine>" + spine + "</spine></package>"});
+        parts.prepend({QStringLiteral("META-INF/container.xml"), container("c.opf")});
+        return docxtest::writePackage(parts, QStringLiteral("many-%1.epub").arg(chapters));
+    };
+    constexpr int kFew = 200, kFactor = 16;
+    const QHash<int, QString> books{{kFew, bookOf(kFew)}, {kFew * kFactor, bookOf(kFew * kFactor)}};
+    const auto importBook = [&](int chapters) {
+        EPUBImporter importer;
+        const QString markdown = importer.markdownForEPUBAtPath(books.value(chapters));
+        EXPECT_TRUE(markdown.contains(QStringLiteral("Words %1\n").arg(chapters - 1))) << importer.lastError().message.toStdString();
+    };
+    EXPECT_TRUE(testsupport::growsLinearly(importBook, kFew, kFactor));
 }
 
 }  // namespace

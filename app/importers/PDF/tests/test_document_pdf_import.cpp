@@ -15,6 +15,7 @@
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/processing/ProcessorChoice.h"
@@ -142,3 +143,63 @@ TEST_F(DocumentPDFImportTest, TheImportGoesWithItsDocument) {
     TearDown();
     EXPECT_EQ(VTDocumentPDFImport::forDocument(raw, false), nullptr);
 }
+
+#ifdef VANTRY_HAVE_PDFScribe
+namespace {
+
+// A one-page PDF with one line of text; `startxrefShift` moves where its trailer says the table
+// stands, `entryShift` moves every object's entry in it (either sends its reader past the table).
+QByteArray onePagePDF(int startxrefShift, int entryShift) {
+    const QByteArray content = "BT /F1 12 Tf 72 720 Td (Words of a damaged file) Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (qsizetype o : offsets) pdf += QByteArray::number(o + entryShift).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref + startxrefShift) + "\n%%EOF\n";
+    return pdf;
+}
+
+}  // namespace
+
+// A PDF whose cross-reference table is wrong still reads, as its reader rebuilds the table;
+// the status bar says that the file was damaged and repaired, and says nothing for a sound one.
+TEST_F(DocumentPDFImportTest, ADamagedPDFThatStillReadsSaysItWasRepaired) {
+    struct Case {
+        const char* name;
+        int startxrefShift, entryShift;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"sound", 0, 0, false}, Case{"a trailer that misses its table", 9, 0, true},
+                          Case{"entries that miss their objects", 0, 5, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir + "/" + c.name + ".pdf", onePagePDF(c.startxrefShift, c.entryShift));
+        auto opened = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(opened->readFromURL(QUrl::fromLocalFile(path)));
+        opened->loadFromBaseURL();
+        EXPECT_TRUE(waitUntil([&] { return opened->renderTexts().html().contains("Words of a damaged file"); }, 60s));
+        const VTDocumentStatus& status = VTDocumentStatus::of(*opened);
+        EXPECT_EQ(status.fullStatusMessage().toStdString(), c.damaged ? VTPDFImport::kRepairedHeadline : "");
+        EXPECT_EQ(status.statusMessageVerbose().contains("This PDF is damaged"), c.damaged)
+            << status.statusMessageVerbose().toStdString();
+        opened->close();
+        QPointer<MarkdownDocument> watched(opened.release());
+        watched->deleteLater();
+        waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return watched.isNull();
+            },
+            testsupport::kEndsWithin);
+    }
+}
+#endif
