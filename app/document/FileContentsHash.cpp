@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr qint64 kWindow = 65536;
+// No text larger than this is read to be shown, so a larger file needs no hash of every byte
+// and gets the sampled one below (its size, first and last 64 KB); a sparse 3 GB file would
+// otherwise be read whole at each look.
+constexpr qint64 kWholeHashLimit = qint64(256) * 1024 * 1024;
 
 // Opens a regular file for reading without blocking on FIFOs or devices.
 int openRegularFile(const QString& path, struct stat* st) {
@@ -95,6 +100,13 @@ std::optional<quint64> utf8TextHash(const QString& path) {
     struct stat st {};
     const int fd = openRegularFile(path, &st);
     if (fd < 0) return std::nullopt;
+    // What the file held at the open: one still being written (or written without end) is
+    // not followed past it; its next change is looked at again.
+    const qint64 size = qint64(st.st_size);
+    if (size > kWholeHashLimit) {
+        ::close(fd);
+        return std::nullopt;
+    }
     Utf8Validator validator;
     quint64 h = 14695981039346656037ULL;
     qint64 total = 0;
@@ -103,9 +115,10 @@ std::optional<quint64> utf8TextHash(const QString& path) {
     for (;;) {
         // Each window is filled whole, so the words fall at the same places however the
         // system splits the reads.
+        const ssize_t window = ssize_t(std::min<qint64>(kWindow, size - total));
         ssize_t n = 0;
-        while (n < ssize_t(buf.size())) {
-            const ssize_t got = ::read(fd, buf.data() + n, size_t(buf.size() - n));
+        while (n < window) {
+            const ssize_t got = ::read(fd, buf.data() + n, size_t(window - n));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) ok = false;
             if (got <= 0) break;

@@ -66,6 +66,34 @@ void setReadErrorCheck(std::function<int(const QString& path)> check) {
     readErrorCheck() = std::move(check);
 }
 
+namespace {
+
+// Tab, line ends, form feed and escape (terminal colours in logs) occur in text.
+bool isTextControl(uint c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1B;
+}
+
+// UTF-32 without a mark, in either byte order: each unit of four bytes is a code point other
+// than NUL and a surrogate, and control characters are as rare as in other text.
+bool looksLikeUtf32(const unsigned char* bytes, qsizetype size) {
+    if (size < 4 || size % 4) return false;
+    for (const bool bigEndian : {false, true}) {
+        qsizetype controls = 0;
+        bool unit = true;
+        for (qsizetype i = 0; i < size && unit; i += 4) {
+            const unsigned char* b = bytes + i;
+            const uint c = bigEndian ? uint(b[0]) << 24 | uint(b[1]) << 16 | uint(b[2]) << 8 | b[3]
+                                     : uint(b[3]) << 24 | uint(b[2]) << 16 | uint(b[1]) << 8 | b[0];
+            unit = c != 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+            if (c < 0x20 && !isTextControl(c)) ++controls;
+        }
+        if (unit && !(controls >= 8 && controls * 20 > size / 4)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool looksBinary(const QByteArray& sample) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(sample.constData());
     const qsizetype size = sample.size();
@@ -78,10 +106,10 @@ bool looksBinary(const QByteArray& sample) {
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = bytes[i];
         if (c == 0) (i % 2 ? nulAtOdd : nulAtEven)++;
-        // Tab, line ends, form feed and escape (terminal colours in logs) occur in text.
-        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1B)
+        else if (c < 0x20 && !isTextControl(c))
             ++controls;
     }
+    if (nulAtEven && nulAtOdd && looksLikeUtf32(bytes, size)) return false;
     if (nulAtEven || nulAtOdd) {
         // UTF-16 without a mark: Latin text puts its NULs in the high byte of each unit, all on
         // one side, and in many units.

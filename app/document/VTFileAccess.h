@@ -16,8 +16,8 @@ int readErrorOf(const QString& path);
 void setReadErrorCheck(std::function<int(const QString& path)> check);
 
 // Whether the bytes are binary data rather than text in any encoding the reader tries: NUL bytes
-// outside the pattern of UTF-16 text, or a share of control characters no text has. A leading
-// byte-order mark says text.
+// outside the pattern of UTF-16 or UTF-32 text, or a share of control characters no text has. A
+// leading byte-order mark says text.
 bool looksBinary(const QByteArray& sample);
 // looksBinary over the first bytes of the file; false when it cannot be read.
 bool holdsBinaryData(const QString& path);

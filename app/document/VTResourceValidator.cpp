@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/document/VTPathUtilities.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 
 bool VTResourceValidator::validatePNG(const QUrl& url) {
@@ -20,8 +21,9 @@ bool VTResourceValidator::validatePNG(const QUrl& url) {
         return true;
     }
     try {
-        QFile file(url.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) {
+        // Only a regular file: a FIFO named like a picture would hold the open for good.
+        QFile file;
+        if (!platform::openRegularFile(file, url.toLocalFile()) || file.size() <= 0) {
             DDLogWarn(QStringLiteral("[ResourceValidator] PNG empty/inaccessible: %1").arg(text));
             return false;
         }

@@ -42,8 +42,9 @@ bool openRegularFile(QFile& file, const QString& path, QString* why) {
         ::close(fd);
         return fail(QStringLiteral("it is not a regular file"));
     }
-    // Regular files never block; the flag only mattered for the open.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The descriptor stays non-blocking: a file on disk ignores the flag, but some of the
+    // system's files are regular files whose reads wait for an event (/proc/kmsg waits for the
+    // next kernel message), and a read of one would hold its thread for good.
     file.setFileName(path);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

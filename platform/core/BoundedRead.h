@@ -20,7 +20,8 @@ QByteArray readAtMost(QIODevice& device, qint64 maxBytes);
 // Opens path for reading into `file` only when it is a regular file (its links followed): the
 // open never waits (a FIFO without a writer would block open() for good) and the kind is
 // checked on the opened descriptor, so a file swapped for a FIFO, socket or device between a
-// check and the open is refused too. False with *why (when given) otherwise.
+// check and the open is refused too. Reads never wait either: one that would (a system file
+// that streams events) fails at once. False with *why (when given) otherwise.
 bool openRegularFile(QFile& file, const QString& path, QString* why = nullptr);
 
 }  // namespace platform

@@ -599,10 +599,12 @@ VTResult<QVariant> readFile(const QString& path) {
     if (info.size() > kMaxFileSize)
         return VTResult<QVariant>::fail(makeError(
             TooLarge, QStringLiteral("%1 is larger than %2 MB").arg(path).arg(kMaxFileSize >> 20)));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A FIFO at the path would hold the open for good: only a regular file is opened.
+    QFile f;
+    QString why;
+    if (!openRegularFile(f, path, &why))
         return VTResult<QVariant>::fail(
-            makeError(ReadFailed, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString())));
+            makeError(ReadFailed, QStringLiteral("Cannot read %1: %2").arg(path, why)));
     // Bounded even when the size reported up front was wrong (special files, growth).
     const QByteArray data = readAtMost(f, kMaxFileSize + 1);
     if (data.size() > kMaxFileSize)

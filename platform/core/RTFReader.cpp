@@ -1,5 +1,6 @@
 #include "platform/core/RTFReader.h"
 
+#include "platform/core/BoundedRead.h"
 #include "platform/core/HexDigits.h"
 #include "platform/core/PackageFiles.h"
 
@@ -979,13 +980,25 @@ RTFReadResult RTFReader::readRTFD(const QString& folderPath) {
         return result;
     }
     const QString text = QDir(folderPath).filePath(QStringLiteral("TXT.rtf"));
-    QFile file(text);
+    QFile file;
+    // Opened only as a regular file (a FIFO put there would hold the open for good).
     if (!QFileInfo(text).isFile() || !staysInsidePackage(text, folderPath) ||
-        !file.open(QIODevice::ReadOnly)) {
+        !openRegularFile(file, text)) {
         result.error = QStringLiteral("The RTFD document has no readable TXT.rtf.");
         return result;
     }
-    const QByteArray data = file.readAll();
+    // No larger text is read as a document anywhere; a bigger (or sparse) file is refused
+    // before it fills memory.
+    constexpr qint64 kMaxText = qint64(256) * 1024 * 1024;
+    const QByteArray data = file.size() > kMaxText ? QByteArray() : readAtMost(file, kMaxText + 1);
+    if (file.size() > kMaxText || data.size() > kMaxText) {
+        result.error = QStringLiteral("The RTFD document's TXT.rtf is larger than %1 MB.").arg(kMaxText >> 20);
+        return result;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        result.error = QStringLiteral("The RTFD document's TXT.rtf could not be read: %1").arg(file.errorString());
+        return result;
+    }
     Reader reader(data, folder.absoluteFilePath());
     return reader.run();
 }

@@ -16,6 +16,7 @@
 #include "app/document/VTResourceValidator.h"
 #include "platform/core/ExtendedAttributes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::readFile;
 using testsupport::scratchDir;
@@ -196,4 +197,16 @@ TEST(ResourceValidator, PNGChecks) {
     for (const Case& c : cases)
         EXPECT_EQ(VTResourceValidator::validatePNG(c.url), c.expected)
             << c.url.toString().toStdString();
+
+    // A FIFO named like a picture: refused at once, its open never waits for a writer.
+    const QString fifo = dir + "/pipe.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto check = std::async(std::launch::async,
+                            [fifo] { return VTResourceValidator::validatePNG(QUrl::fromLocalFile(fifo)); });
+    if (check.wait_for(testsupport::kEndsWithin) != std::future_status::ready) {
+        QFile writer(fifo);  // lets the waiting open go, so that the test ends
+        EXPECT_TRUE(writer.open(QIODevice::WriteOnly));
+        FAIL() << "the check waited for a writer of the FIFO";
+    }
+    EXPECT_FALSE(check.get());
 }

@@ -52,6 +52,23 @@ QByteArray elfExecutable() {
     return bytes;
 }
 
+// UTF-32 little-endian, without a mark.
+QByteArray utf32(const QString& text) {
+    QByteArray bytes;
+    for (const char32_t c : text.toUcs4())
+        for (int shift = 0; shift < 32; shift += 8) bytes += char((c >> shift) & 0xff);
+    return bytes;
+}
+
+// Bytes this process has read through the system's read calls so far.
+qint64 bytesReadByProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 QByteArray utf16WithMark(const QString& text) {
     QByteArray bytes("\xff\xfe");
     for (const QChar c : text) {
@@ -115,6 +132,8 @@ TEST(UnreadableFiles, BinaryDataIsSaidToBeNoTextAndTextInOtherEncodingsOpens) {
         {"wide.md", utf16WithMark("# Wide\n\nSmörgåsbord in UTF-16\n"), "Smörgåsbord in UTF-16", true},
         {"western.txt", QByteArray("Caf\xe9 cr\xe8me, na\xefve fa\xe7" "ade\n"), "Café crème, naïve façade",
          true},
+        // Text, though in an encoding a document does not take: the page says so, not "binary".
+        {"wide32.md", utf32("# Wide\n\nSmörgåsbord in UTF-32\n"), "I recognized this file type", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -160,4 +179,24 @@ TEST(UnreadableFiles, AFileThatMayNotBeReadIsSaidToBeDeniedAtOnce) {
     EXPECT_TRUE(pageShows(*window, "Secret")) << bodyText(*window).toStdString();
     EXPECT_FALSE(bodyText(*window).contains("permission")) << bodyText(*window).toStdString();
     window->close();
+}
+
+// A file of 3 GB that holds nothing but a hole (all NUL bytes) is said to be no text, and the
+// looks at it (a page, its watch) read a few of its bytes, never all of them.
+TEST(UnreadableFiles, AHugeSparseFileIsNotReadWhole) {
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString path = scratchDir() + "/hole.md";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(3) * 1024 * 1024 * 1024));
+    file.close();
+    const qint64 before = bytesReadByProcess();
+    ASSERT_GE(before, 0);
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(pageShows(*window, "holds binary data")) << bodyText(*window).left(200).toStdString();
+    testsupport::spin(3500ms);
+    EXPECT_LT(bytesReadByProcess() - before, qint64(512) * 1024 * 1024);
+    window->close();
+    QFile::remove(path);
 }

@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <functional>
 #include <malloc.h>
@@ -126,4 +128,23 @@ TEST(BoundedRead, ASmallFileUnderALargeCapTakesWhatItNeeds) {
     EXPECT_LT(file.peak - before, 1 << 20);
     EXPECT_LT(held, 1 << 20);
     EXPECT_LE(bytes.capacity(), content.size() + 64);
+}
+
+// Some regular files of the system stream events: a read of /proc/kmsg waits for the next
+// kernel message, and would hold its thread for good. The descriptor an open gives stays
+// non-blocking, so such a read returns at once. (The test does not read /proc/kmsg itself: a
+// read there takes the messages away from the system's own log reader.)
+TEST(BoundedRead, AnOpenedFilesReadsNeverWait) {
+    const QString path = testsupport::scratchDir(QStringLiteral("nonblocking")) + QStringLiteral("/plain.txt");
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write("words"), 5);
+    }
+    QFile file;
+    ASSERT_TRUE(platform::openRegularFile(file, path));
+    const int flags = ::fcntl(file.handle(), F_GETFL);
+    ASSERT_GE(flags, 0);
+    EXPECT_TRUE(flags & O_NONBLOCK);
+    EXPECT_EQ(platform::readAtMost(file, 1024), QByteArray("words"));
 }

@@ -5,12 +5,15 @@
 #include <QPoint>
 #include <QTimeZone>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/PropertyList.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace platform;
 
@@ -273,4 +276,18 @@ TEST(PropertyList, ReadFileReportsMissingFoldersAndHugeFiles) {
     VTResult<QVariant> r = PropertyList::readFile(huge);
     EXPECT_EQ(r.error.code, PropertyList::TooLarge);
     EXPECT_TRUE(r.error.message.contains(huge));
+
+    // A FIFO without a writer: refused at once, its open never waits for one.
+    const QString fifo = dir + "/pipe.plist";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto read = std::async(std::launch::async, [fifo] { return PropertyList::readFile(fifo); });
+    if (read.wait_for(testsupport::kEndsWithin) != std::future_status::ready) {
+        // Let the waiting open go, so that the test can end and say so.
+        QFile writer(fifo);
+        EXPECT_TRUE(writer.open(QIODevice::WriteOnly));
+        FAIL() << "reading a FIFO waited for a writer";
+    }
+    r = read.get();
+    EXPECT_EQ(r.error.code, PropertyList::ReadFailed);
+    EXPECT_TRUE(r.error.message.contains(fifo));
 }
