@@ -591,7 +591,16 @@ void MarkdownTextView::insertNewline(QKeyEvent* event) {
                   : m_controller->apply(NewlineBehavior::edit(*context, m_controller->newlineOptions()));
         if (applied) return;
     }
-    QTextEdit::keyPressEvent(event);
+    // Qt's own break on an empty line is two undo steps (the break, then its formats), so the
+    // first Undo after it seemed to do nothing: the break is inserted here as one step.
+    if (isReadOnly() || !shouldChangeText(m_adapter->selectedRange(), QStringLiteral("\n"))) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(QStringLiteral("\n"));
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void MarkdownTextView::deleteBackward(QKeyEvent* event) {

@@ -460,3 +460,39 @@ TEST(MarkdownTextView, TextChangesReachTheControllerButRehighlightsDoNot) {
     edit.undo();
     QTRY_COMPARE_WITH_TIMEOUT(controller->changes, 2, testsupport::kEndsWithinMillis);
 }
+
+// Every Return is one Undo and one Redo step, on an empty line too: Qt's own break there was two steps, and
+// the first Undo after it changed nothing.
+TEST(MarkdownTextView, EachReturnIsOneUndoStep) {
+    struct Case {
+        const char* text;
+        QStringList afterEachUndo;  // the text after three Returns, then after each Undo
+    };
+    const Case cases[] = {
+        {"abc", {"abc\n\n\n", "abc\n\n", "abc\n", "abc"}},
+        {"- a", {"- a\n\n\n", "- a\n\n", "- a\n- ", "- a"}},  // continued, cleared, a plain break
+    };
+    Window w;
+    for (const Case& c : cases) {
+        w.setText(QString::fromUtf8(c.text), int(qstrlen(c.text)));
+        for (int i = 0; i < 3; ++i) QTest::keyClick(w.view, Qt::Key_Return);
+        EXPECT_EQ(w.text(), c.afterEachUndo[0]) << c.text;
+        for (qsizetype i = 1; i < c.afterEachUndo.size(); ++i) {
+            QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(w.text(), c.afterEachUndo[i]) << c.text << " undo " << i;
+        }
+        for (qsizetype i = c.afterEachUndo.size() - 2; i >= 0; --i) {
+            QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(w.text(), c.afterEachUndo[i]) << c.text << " redo to " << i;
+        }
+    }
+    // At the bottom of a long text the new lines stay in sight.
+    QString text;
+    for (int i = 0; i < 200; ++i) text += QStringLiteral("line %1\n").arg(i);
+    w.setText(text, int(text.size()));
+    w.view->ensureCursorVisible();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(w.view, Qt::Key_Return);
+        EXPECT_TRUE(w.view->viewport()->rect().contains(w.view->cursorRect().center())) << i;
+    }
+}

@@ -40,6 +40,7 @@
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewLoadHooks.h"
 #include "app/preview/VTPreviewPane.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
@@ -206,6 +207,17 @@ const bool g_proofingReportedToMenus = [] {
                 return proofing ? proofing->call(name, arguments) : QJsonValue(QJsonValue::Null);
             });
     });
+    return true;
+}();
+
+// A page updated in place brings new text without marks, from the program's start.
+const bool g_proofingFollowsUpdates = [] {
+    VTPreviewLoadHooks hooks;
+    hooks.pageDidUpdateInPlace = [](MarkdownDocument& document) {
+        if (VTDocumentProofing* proofing = VTDocumentProofing::forDocument(&document, false))
+            proofing->pageDidUpdateInPlace();
+    };
+    VTPreviewLoad::addHooks(hooks);
     return true;
 }();
 
@@ -869,6 +881,16 @@ void VTDocumentProofing::pageDidBecomeReady() {
     if (!m_highlightNewDocuments || m_autoHighlightQueued) return;
     m_autoHighlightQueued = true;
     runJavaScriptHighlighter();
+}
+
+void VTDocumentProofing::pageDidUpdateInPlace() {
+    if (!m_document || m_document->isHTML() || !m_highlightMenuOn) return;
+    // The text kept from before still has its marks, so the check for a page without any would
+    // leave the new text bare: every kind is marked again (the page clears a kind first), and
+    // marks the writer hid stay hidden.
+    run(QStringLiteral("Vantry.config.shouldHighlight=true;Vantry.document.highlightAvoid(%1,{type: false, latin: %2});%3")
+            .arg(getJSONKeywords(), latin(),
+                 m_avoidMarksShown ? QString() : QStringLiteral("Vantry.document.highlightAvoidWords(false);")));
 }
 
 void VTDocumentProofing::highlightAvoidWords() {

@@ -135,6 +135,8 @@ class VTDocumentProofing : public QObject {
     // The page has loaded and is ready: a document flagged to highlight new documents gets its
     // one automatic highlighter run (and the keywords panel).
     void pageDidBecomeReady();
+    // The page was updated in place: the highlighting that is on marks the new text too.
+    void pageDidUpdateInPlace();
     void setHighlightNewDocuments(bool on) { m_highlightNewDocuments = on; }
 
     // ---- Temporary keywords panel ----

@@ -514,6 +514,7 @@ void VTDingusController::openWithOutsideText(const QString& markdown) {
 void VTDingusController::openWithContentsOfURL(const QUrl& url, const std::optional<QString>& markdown) {
     m_outsideText = false;
     m_fileURL = url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    rememberDiskState(url.isLocalFile() ? url.toLocalFile() : QString());
     m_byteOrderMark = false;
     m_hasUnsavedChanges = false;
     setMarkdownText(markdown.value_or(QString()));
@@ -560,6 +561,7 @@ void VTDingusController::processorChanged() {
 void VTDingusController::resetToNewDocument() {
     m_outsideText = false;
     m_fileURL.reset();
+    m_diskState.clear();
     m_byteOrderMark = false;
     m_hasUnsavedChanges = false;
     m_currentMarkdown = m_defaultSampleMarkdown;

@@ -187,7 +187,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     // The text of a file for the bench, or the reason it cannot be loaded. A leading byte-order
     // mark is not part of the text; *byteOrderMark (when given) says whether there was one.
     static std::optional<QString> readMarkdownFile(const QString& path, QString* reason,
-                                                   bool* byteOrderMark = nullptr);
+                                                   bool* byteOrderMark = nullptr,
+                                                   QByteArray* bytesRead = nullptr);
     void openInVantry();
     void finishOpenInVantry();
     void showDingusAppearanceSettings();
@@ -275,7 +276,15 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void reloadPreview(const QString& anchoredHTML);
     void smoothScrollSourceToRelativePosition(double position);
     void smoothScrollPreviewToRelativePosition(double position);
-    bool writeText(const QString& path, QString* reason) const;
+    // Writes the editor's text to path; *written (when given) receives the bytes written.
+    bool writeText(const QString& path, QString* reason, QByteArray* written = nullptr) const;
+    // What the file at the bench's path holds now, in the form m_diskState keeps.
+    static QByteArray diskStateOf(const QString& path);
+    // Remembers what the file at path holds now (or, given, the bytes just read or written).
+    void rememberDiskState(const QString& path, const std::optional<QByteArray>& bytes = std::nullopt);
+    // False when the file was changed by another program since the bench last read or wrote
+    // it and the user would rather not write over those changes.
+    bool mayWriteOverFile(const QString& path);
     // The text of the editor shown, character for character (toPlainText() would turn
     // no-break spaces and line separators into spaces and line feeds), with the original
     // characters in place of their stand-ins.
@@ -340,6 +349,9 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     std::optional<QUrl> m_fileURL;
     // The loaded file began with a UTF-8 byte-order mark: saves write it back.
     bool m_byteOrderMark = false;
+    // The bench file as the bench last read or wrote it: a digest of its bytes, "absent" when
+    // there was no file, empty when unknown (then no check is made before a save).
+    QByteArray m_diskState;
     // The stand-ins of the characters the editors' documents cannot hold (shared with both).
     std::shared_ptr<VTDingusTextGuard> m_textGuard = std::make_shared<VTDingusTextGuard>();
     bool m_outsideText = false;

@@ -2,6 +2,7 @@
 // the appearance sheet and the style pop-up with its edit button.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +58,46 @@ QStringList VTDingusController::fileNameFilters() const {
             QStringLiteral("All files (*)")};
 }
 
-bool VTDingusController::writeText(const QString& path, QString* reason) const {
+namespace {
+
+const QByteArray kAbsentFile = QByteArrayLiteral("absent");
+
+QByteArray digestOf(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+}  // namespace
+
+QByteArray VTDingusController::diskStateOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return kAbsentFile;
+    if (!info.isFile() || info.size() > kMaxFileBytes) return QByteArray();
+    QFile file;
+    QString reason;
+    if (!platform::openRegularFile(file, path, &reason)) return QByteArray();
+    const QByteArray bytes = platform::readAtMost(file, kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) return QByteArray();
+    return digestOf(bytes);
+}
+
+void VTDingusController::rememberDiskState(const QString& path, const std::optional<QByteArray>& bytes) {
+    m_diskState = path.isEmpty() ? QByteArray() : bytes ? digestOf(*bytes) : diskStateOf(path);
+}
+
+bool VTDingusController::mayWriteOverFile(const QString& path) {
+    if (m_diskState.isEmpty()) return true;
+    const QByteArray now = diskStateOf(path);
+    // A file gone since is written again whole; one that cannot be read now is not judged.
+    if (now.isEmpty() || now == kAbsentFile || now == m_diskState) return true;
+    const int answer = m_prompter->alert(
+        m_window, QStringLiteral("“%1” was changed by another application.").arg(QFileInfo(path).fileName()),
+        QStringLiteral("Saving replaces those changes with the Dingus's text. Cancel keeps the file "
+                       "as it is; Save As keeps both."),
+        {QStringLiteral("Save Anyway"), QStringLiteral("Cancel")});
+    return answer == 0;
+}
+
+bool VTDingusController::writeText(const QString& path, QString* reason, QByteArray* written) const {
     platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *reason = file.errorString();
@@ -74,6 +114,7 @@ bool VTDingusController::writeText(const QString& path, QString* reason) const {
         *reason = file.errorString();
         return false;
     }
+    if (written) *written = bytes;
     return true;
 }
 
@@ -87,11 +128,16 @@ void VTDingusController::save() {
         saveAs();
         return;
     }
+    const QString path = m_fileURL->toLocalFile();
+    // Another program's changes to the file are not written over without the user's word.
+    if (!mayWriteOverFile(path)) return;
     QString reason;
-    if (!writeText(m_fileURL->toLocalFile(), &reason)) {
+    QByteArray written;
+    if (!writeText(path, &reason, &written)) {
         showSaveError(reason);
         return;
     }
+    rememberDiskState(path, written);
     m_hasUnsavedChanges = false;
     updateTitle(false);
 }
@@ -114,11 +160,13 @@ void VTDingusController::runSaveAsSheet(std::function<void(std::optional<QUrl>)>
         QString path = *chosen;
         if (QFileInfo(path).suffix().isEmpty()) path += QLatin1String(".md");
         QString reason;
-        if (!self->writeText(path, &reason)) {
+        QByteArray written;
+        if (!self->writeText(path, &reason, &written)) {
             self->showSaveError(reason);
             if (completion) completion(std::nullopt);
             return;
         }
+        self->rememberDiskState(path, written);
         self->m_fileURL = QUrl::fromLocalFile(path);
         self->m_hasUnsavedChanges = false;
         self->updateTitle(false);
@@ -139,7 +187,7 @@ QString VTDingusController::editorFormOf(const QString& text) const {
 }
 
 std::optional<QString> VTDingusController::readMarkdownFile(const QString& path, QString* reason,
-                                                            bool* byteOrderMark) {
+                                                            bool* byteOrderMark, QByteArray* bytesRead) {
     const QFileInfo info(path);
     if (!info.exists()) {
         *reason = QStringLiteral("The file “%1” does not exist.").arg(info.fileName());
@@ -178,19 +226,22 @@ std::optional<QString> VTDingusController::readMarkdownFile(const QString& path,
     const bool mark = text.startsWith(QChar(0xFEFF));
     if (mark) text.remove(0, 1);
     if (byteOrderMark) *byteOrderMark = mark;
+    if (bytesRead) *bytesRead = bytes;
     return text;
 }
 
 void VTDingusController::loadFile(const QString& path) {
     QString reason;
     bool byteOrderMark = false;
-    const auto text = readMarkdownFile(path, &reason, &byteOrderMark);
+    QByteArray bytes;
+    const auto text = readMarkdownFile(path, &reason, &byteOrderMark, &bytes);
     if (!text) {
         m_prompter->alert(m_window, QStringLiteral("Unable to Load File into Dingus"),
                           reason.isEmpty() ? QLatin1String(kUnknownError) : reason, {QStringLiteral("OK")});
         return;
     }
     m_fileURL = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    rememberDiskState(m_fileURL->toLocalFile(), bytes);
     m_byteOrderMark = byteOrderMark;
     m_outsideText = false;
     m_hasUnsavedChanges = false;

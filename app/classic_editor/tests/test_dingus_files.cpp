@@ -32,6 +32,40 @@ TEST(DingusFiles, SavingWritesLineFeedsOnly) {
     EXPECT_TRUE(bench.prompter->alerts.isEmpty());
 }
 
+// A bench file another program changed since the bench read or wrote it is not written over
+// unasked: Cancel keeps their text in the file and the bench's edits unsaved.
+TEST(DingusFiles, SavingOverAnotherProgramsChangesAsksFirst) {
+    for (const bool loaded : {true, false}) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "loaded " << loaded << ", overwrite " << overwrite);
+            const QString path = testsupport::writeFile(testsupport::scratchDir() + "/shared.md", "mine\n");
+            Bench bench(true);
+            if (loaded) {
+                bench.prompter->openPanelAnswers = {path};
+                bench.dingus->load();
+            } else {  // the document window's Open in Dingus
+                bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(path), QString("mine\n"));
+            }
+            ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "mine\n"; }));
+            bench.editor()->moveCursor(QTextCursor::Start);
+            QTest::keyClick(bench.editor(), Qt::Key_Z);
+            testsupport::writeFile(path, "theirs\n");
+            if (overwrite) bench.prompter->alertAnswers = {0};
+            QTest::keyClick(bench.editor(), Qt::Key_S, Qt::ControlModifier);
+            ASSERT_EQ(bench.prompter->alerts.size(), 1);
+            EXPECT_EQ(bench.prompter->alerts[0].message, "“shared.md” was changed by another application.");
+            EXPECT_EQ(testsupport::readFile(path), overwrite ? "zmine\n" : "theirs\n");
+            EXPECT_EQ(bench.dingus->hasUnsavedChanges(), !overwrite);
+            if (!overwrite) continue;
+            // The bench's own save is no outside change: the next save writes without a question.
+            QTest::keyClick(bench.editor(), Qt::Key_Y);
+            QTest::keyClick(bench.editor(), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_EQ(bench.prompter->alerts.size(), 1);
+            EXPECT_EQ(testsupport::readFile(path), "zymine\n");
+        }
+    }
+}
+
 TEST(DingusFiles, AnUntitledBenchAsksWhereAndAddsTheExtension) {
     Bench bench(true);
     QTest::keyClick(bench.editor(), Qt::Key_Z);
