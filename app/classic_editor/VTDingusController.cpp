@@ -32,6 +32,7 @@
 #include "app/processing/PageAssembly.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/FixedPitchFont.h"
 #include "platform/ui/KeyEventTarget.h"
@@ -457,6 +458,15 @@ QWidget* VTDingusController::buildOutputPane() {
     // its page script in the application's script world.
     m_preview->setScriptWorld(QWebEngineScript::ApplicationWorld);
     m_preview->setUntrustedPages(true);
+    // Of the application's scripts, only the bench's own two run beside its bridge: a text on
+    // the bench could otherwise name any script of the resources for that world.
+    QStringList benchScripts;
+    for (const char* name : {"github-emoji", "dingus"}) {
+        const QString path = platform::ResourceLocator::resourcePath(QString::fromLatin1(name), QStringLiteral("js"),
+                                                                     QStringLiteral("dingus"));
+        if (!path.isEmpty()) benchScripts << path;
+    }
+    m_preview->setWorldScriptSources(benchScripts);
     m_preview->setNavigationPolicy(
         [this](const platform::WebView::NavigationRequest& request) { return previewNavigationPolicy(request); });
     connect(m_preview, &platform::WebView::loadFinished, this, [this](bool ok) {

@@ -243,6 +243,21 @@ QString VTPreviewPages::VTPreviewPageScriptHead(MarkdownDocument& document, cons
     return head;
 }
 
+QStringList VTPreviewPages::VTPreviewWorldScripts() {
+    const QString resourcePath = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),
+                                                                         QStringLiteral("js"));
+    const QString folder = resourcePath.isEmpty() ? platform::ResourceLocator::resourcesFolder()
+                                                  : VTPath::deletingLastPathComponent(resourcePath);
+    QStringList scripts;
+    for (const char* name : {"jquery.min.js", "vantry.min.js", "proof.min.js", "highlight.min.js",
+                             "katex/katex.min.js", "katex/contrib/auto-render.min.js", "mermaid.min.js",
+                             "panzoom.min.js"})
+        scripts << VTPath::appendingPathComponent(folder, QLatin1String(name));
+    const QString staged = VTStagedPageScriptPath();
+    if (!staged.isEmpty()) scripts << staged;
+    return scripts;
+}
+
 QStringList VTPreviewPages::VTPreviewScriptSources() {
     const QString remote = remoteMathJaxBase(platform::UserDefaults::standardUserDefaults());
     return remote.isEmpty() ? QStringList() : QStringList{remote};

@@ -50,6 +50,10 @@ QString VTPreviewHTMLFromFrontEndAnswer(const QStringList& answer, bool isString
 QString VTPreviewPageScriptHead(MarkdownDocument& document, const QString& text);
 // Staged copies of the page script are shared by every document's renders.
 QString VTStagedPageScriptPath();
+// The application's scripts a document's page may name for the application's script world, by
+// path: those its script head and its print page name, whatever the settings; no other of the
+// resources (a document could otherwise run any of them there, beside the page bridge).
+QStringList VTPreviewWorldScripts();
 // Web sources the preview page may run scripts from besides the application's resources
 // and the document's folder (the configured MathJax copy, when it is used).
 QStringList VTPreviewScriptSources();

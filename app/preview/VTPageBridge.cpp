@@ -168,14 +168,10 @@ const QStringList& VTPageBridge::gestureNames() {
 
 namespace {
 
-// The application's scripts a document's page may run: the resources and the page script's
-// staged copy (which follows the script's modification, so it is asked each time).
-QStringList worldScriptSources() {
-    QStringList scripts = {platform::ResourceLocator::resourcesFolder() + u'/'};
-    const QString staged = VTPreviewPages::VTStagedPageScriptPath();
-    if (!staged.isEmpty()) scripts << staged;
-    return scripts;
-}
+// The application's scripts a document's page may run: those the preview's and the print's
+// pages name, and the page script's staged copy (which follows the script's modification, so it
+// is asked each time).
+QStringList worldScriptSources() { return VTPreviewPages::VTPreviewWorldScripts(); }
 
 template <typename Entry>
 struct Registry {

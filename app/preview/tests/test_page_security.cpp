@@ -1561,6 +1561,34 @@ TEST(PageSecurity, AReadmeRunsNoShippedScriptThatItsKindOfPageDoesNotRun) {
     closeWindow(window);
 }
 
+// The application's own scripts run in a world of their own, beside the page bridge; a README
+// that names other scripts of the resources for that world (by their real paths, easy to guess
+// for an installed copy) runs none of them there. Each acts on the page's elements when it runs.
+TEST(PageSecurity, AReadmeRunsNoOtherApplicationScriptBesideTheBridge) {
+    FakeHome home;
+    Hooked hooked;
+    const QString resources = QFileInfo(platform::ResourceLocator::resourcesFolder()).canonicalFilePath();
+    ASSERT_FALSE(resources.isEmpty());
+    QString scripts;
+    for (const char* script : {"dingus/github-emoji.js", "dingus/dingus.js", "deck-player.js"})
+        scripts += QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/%2\"></script>\n")
+                       .arg(resources, QString::fromLatin1(script));
+    const QString readme = writeFile(
+        scratchDir("Downloads") + "/README.md",
+        QStringLiteral("# Read me\n\nA smile :smile: here.\n\n"
+                       "<div id=\"vt-deck-frame\" data-ratio=\"4:3\"><section data-vt-slide=\"1\">One</section></div>\n\n"
+                       "%1\nThe end.\n")
+            .arg(scripts)
+            .toUtf8());
+    VTPreviewWindow* window = openFile(readme, "The end.");
+    ASSERT_TRUE(window);
+    // (The page's own script runs there as ever: the window shows the page once it does.)
+    testsupport::spin(1500ms);  // what the scripts would start has had its time
+    EXPECT_TRUE(inPage(*window, "document.body.textContent.indexOf(':smile:') >= 0").toBool()) << "the bench's emoji ran";
+    EXPECT_FALSE(inPage(*window, "document.body.hasAttribute('data-ratio')").toBool()) << "the deck player ran";
+    closeWindow(window);
+}
+
 // A document of a folder whose scripts the user allowed names its own script in its header by
 // its path, and includes a file beside it: the page names that folder by its served name, and the
 // script still runs, as the one it names relatively does.
