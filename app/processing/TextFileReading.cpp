@@ -291,7 +291,14 @@ VTResult<QByteArray> readOpenFileBytes(int fd, const QString& path, qint64 maxBy
             bytes.resize(qsizetype(std::min<qint64>(maxBytes, bytes.size() + 65536)));
         }
         const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == EINTR) continue;
+        // A file on disk never answers "try again"; a system file that does (/proc/kmsg) gives
+        // its text only as events come, and waiting for them would hold the render for good.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            ::close(fd);
+            return VTResult<QByteArray>::fail(makeError(
+                FileNotReadable, QStringLiteral("Cannot read %1: it gives its text only as events arrive").arg(path)));
+        }
         if (n < 0) {
             const int err = errno;
             ::close(fd);
