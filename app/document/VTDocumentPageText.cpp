@@ -7,6 +7,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/VTFileAccess.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
 
@@ -69,6 +70,12 @@ OpenFailure openFailureOf(const QString& path) {
         const int error = VTFileAccess::readErrorOf(path);
         if (error == EACCES || error == EPERM) return OpenFailure::Denied;
         if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
+        if (error == 0) {
+            // Its first byte, read without waiting: a read that fails says so.
+            QFile file;
+            char byte;
+            if (platform::openRegularFile(file, path) && file.read(&byte, 1) < 0) return OpenFailure::Unreadable;
+        }
     }
     return OpenFailure::None;
 }

@@ -13,7 +13,8 @@ QString errorPageHTML(const QString& title, const QString& headline, const QStri
                       const QString& suggestion2, const QString& css, bool dark);
 // Why a document's file cannot be read at all, when that is plain from the file system.
 // NotAFile: something other than a regular file is at the path (a folder, a pipe).
-enum class OpenFailure { None, Missing, Denied, NotText, NotAFile };
+// Unreadable: a regular file whose read fails (the disk's error, a system file that gives no text).
+enum class OpenFailure { None, Missing, Denied, NotText, NotAFile, Unreadable };
 OpenFailure openFailureOf(const QString& path);
 // The HTML without the first-change markers and the empty paragraphs they leave.
 QString removeDiffPoint(const QString& html);

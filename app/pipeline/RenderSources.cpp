@@ -659,6 +659,13 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                              QStringLiteral("The preview shows it again as soon as a file appears at that place."),
                              QStringLiteral(""));
             }
+        } else if (failure == OpenFailure::Unreadable) {
+            VTDocumentCommands::showErrorNib(document, QStringLiteral("Could not read file"), QStringLiteral("The file could not be read"),
+                         QStringLiteral("Reading \u201C%1\u201D failed.").arg(name),
+                         QStringLiteral(""),
+                         QStringLiteral("The disk reported an error, or it is a file of the system that gives "
+                                        "no text to read. Nothing was changed."),
+                         QStringLiteral(""));
         } else if (failure == OpenFailure::NotText) {
             VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a text file"), QStringLiteral("Not a text file"),
                          QStringLiteral("\u201C%1\u201D holds binary data, not text.").arg(name),

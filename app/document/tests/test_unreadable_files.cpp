@@ -200,3 +200,20 @@ TEST(UnreadableFiles, AHugeSparseFileIsNotReadWhole) {
     window->close();
     QFile::remove(path);
 }
+
+// A regular file whose read fails (here the process's own memory, whose first page is never
+// mapped) is said to be unreadable, not shown as a blank page.
+TEST(UnreadableFiles, AFileWhoseReadFailsIsSaidToBeUnreadable) {
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString path = QStringLiteral("/proc/self/mem");
+    QFile probe(path);
+    char byte;
+    ASSERT_TRUE(probe.open(QIODevice::ReadOnly));
+    ASSERT_LT(probe.read(&byte, 1), 0);  // what the page must say
+    probe.close();
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(pageShows(*window, "could not be read")) << bodyText(*window).left(300).toStdString();
+    EXPECT_EQ(window->webView()->title(), "Could not read file");
+    window->close();
+}
