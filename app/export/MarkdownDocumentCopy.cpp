@@ -1,4 +1,5 @@
 #include "app/export/MarkdownDocumentCopy.h"
+#include "app/export/VTExportProcessing.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -42,10 +43,12 @@ bool isBlank(const QString& text) {
     return true;
 }
 
+// What the page answers, with the files it names by the page scheme's names for their folders
+// named by their real paths, as other programs read them.
 std::optional<QString> nonBlankAnswer(MarkdownDocument& document, const QString& script) {
     const QString answer = services().evaluatePageScript(document, script);
     if (answer.isNull() || isBlank(answer)) return std::nullopt;
-    return answer;
+    return VTExportProcessing::withRealPathsOfServedNames(answer);
 }
 
 }  // namespace
@@ -128,11 +131,13 @@ void placeRichTextCopyOnPasteboardWithHTML(MarkdownDocument& document, const QSt
 
 std::optional<QString> markdownTextForCopy(const MarkdownDocument& document) {
     if (document.isHTML()) return std::nullopt;
-    return document.text();
+    // The render's text names the pictures of files from other folders as the page does.
+    return VTExportProcessing::markdownWithRealPathsOfServedNames(document.text());
 }
 
 void copySource(MarkdownDocument& document) {
-    QString html = selectedPreviewHTML(document).value_or(document.renderTexts().sourceText());
+    QString html = selectedPreviewHTML(document).value_or(
+        VTExportProcessing::withRealPathsOfServedNames(document.renderTexts().sourceText()));
     html = VTNSString::removeMissingFileSpans(html);
     if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("embedImagesInHTMLCopy")))
         html = VTImageEmbedding::encodeImagesInString(document, html);
@@ -211,7 +216,8 @@ void copyRTF(MarkdownDocument& document) {
         return;
     }
     if (services().proofing(document)) {
-        const QString html = services().evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+        const QString html = VTExportProcessing::withRealPathsOfServedNames(
+            services().evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()")));
         const QString page = NSString_RTF::proofingPage(
             VTDocumentSettings::of(document).mainLocale(), document.noteTitle(), html,
             NSString_RTF::proofingClassList(services().avoidWordsHighlighted(document)));

@@ -977,7 +977,8 @@ void VTDocumentExportCommands::saveRTF() {
         PanelSpec spec{QStringLiteral("Save as RTF"), sanitisedNoteTitle(), {QStringLiteral("public.rtf")}, {}, std::nullopt};
         beginPanel(spec, [this, writeRTF](MarkdownDocument& doc, const QUrl& url) {
             auto& s = VTSharedExportServices();
-            const QString html = s.evaluatePageScript(doc, QStringLiteral("Vantry.document.getHTML()"));
+            const QString html = VTExportProcessing::withRealPathsOfServedNames(
+                s.evaluatePageScript(doc, QStringLiteral("Vantry.document.getHTML()")));
             const QString page = NSString_RTF::proofingPage(VTDocumentSettings::of(doc).mainLocale(), doc.noteTitle(), html,
                                                             NSString_RTF::proofingClassList(s.avoidWordsHighlighted(doc)));
             const bool ok = writeRTF(page, url);

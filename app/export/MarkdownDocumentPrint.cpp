@@ -255,8 +255,9 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
         if (setting("printTOC", false) && !body.contains(QLatin1String("id=\"vtreplaced-toc\"")))
             toc = page(document, QStringLiteral("Vantry.toc.fetchHTML()"));
     }
-    body = VTPDFStripDiffMarkers(body);
-    toc = VTPDFStripDiffMarkers(toc);
+    // The print page's pictures are checked by their real paths before they are printed.
+    body = VTExportProcessing::withRealPathsOfServedNames(VTPDFStripDiffMarkers(body));
+    toc = VTExportProcessing::withRealPathsOfServedNames(VTPDFStripDiffMarkers(toc));
 
     classes = VTPDFFilterBodyClasses(VTPDFBodyClassAddingCritic(classes, VTDocumentSettings::of(document).processCriticMarkup()));
     const QString wrapperClass = VTPDFCriticBodyClass(VTDocumentSettings::of(document).processCriticMarkup(), criticExportType());

@@ -20,6 +20,7 @@
 #include <qpdf/QUtil.hh>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownDocumentPrint.h"
@@ -34,6 +35,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/BoundedWait.h"
+#include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 
@@ -108,6 +110,25 @@ class SettingRestorer {
     QString m_key;
     QVariant m_value;
 };
+
+
+// The preview names the pictures of a file included from another folder by the page scheme's
+// name for that folder: those the export may read are the files they stand for, and stay in.
+QString withoutReadableServedPictures(const QString& listed, const QString& documentFolder) {
+    const QJsonArray addresses = QJsonDocument::fromJson(listed.toUtf8()).array();
+    QJsonArray kept;
+    for (const QJsonValue& value : addresses) {
+        const QUrl address(value.toString());
+        const QString path = address.path(QUrl::FullyDecoded);
+        if (address.scheme().compare(QLatin1String(platform::kPageScheme), Qt::CaseInsensitive) == 0 &&
+            path.startsWith(QLatin1String(platform::kServedFoldersRoot))) {
+            const QString real = platform::realPathOfServed(path);
+            if (!real.isEmpty() && VTFileAccess::exportMayRead(real, documentFolder)) continue;
+        }
+        kept.append(value);
+    }
+    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+}
 
 }  // namespace
 
@@ -310,7 +331,9 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
             return false;
         }
         QStringList leftOut;
-        const QString refused = VTPDFPictures::refusedAddresses(listed, request.documentFolder, &leftOut);
+        const QString refused =
+            VTPDFPictures::refusedAddresses(withoutReadableServedPictures(listed, request.documentFolder),
+                                            request.documentFolder, &leftOut);
         if (leftOutPictures) *leftOutPictures << leftOut;
         bool withheld = false;
         if (!leftOut.isEmpty()) {

@@ -45,6 +45,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 
 namespace VTExportProcessing {
 namespace {
@@ -216,7 +217,8 @@ QString withoutEscapes(QStringView raw) {
 
 class MarkdownPictures {
   public:
-    explicit MarkdownPictures(const QString& text) : m_text(text) {
+    // With `links`, the destinations of inline links too.
+    explicit MarkdownPictures(const QString& text, bool links = false) : m_text(text), m_links(links) {
         findCode();
         findInlinePictures();
         findDefinitions();
@@ -353,12 +355,15 @@ class MarkdownPictures {
     // in angle brackets or bare (parentheses balanced), an optional title.
     void findInlinePictures() {
         const QString& t = m_text;
-        for (qsizetype i = t.indexOf(QLatin1String("![")); i >= 0; i = t.indexOf(QLatin1String("!["), i + 2)) {
+        const QLatin1String opening = m_links ? QLatin1String("[") : QLatin1String("![");
+        for (qsizetype at = t.indexOf(opening); at >= 0; at = t.indexOf(opening, at + opening.size())) {
+            // A link's bracket may be a picture's, after its "!".
+            const qsizetype i = m_links && at > 0 && t.at(at - 1) == u'!' ? at - 1 : at;
             if (inCode(i)) continue;
             qsizetype slashes = 0;
             while (i - slashes - 1 >= 0 && t.at(i - slashes - 1) == u'\\') ++slashes;
             if (slashes % 2) continue;
-            qsizetype j = i + 2;
+            qsizetype j = (m_links ? at : at + 1) + 1;  // past the "["
             int depth = 1;
             for (; j < t.size() && depth > 0; ++j) {
                 const QChar c = t.at(j);
@@ -455,6 +460,7 @@ class MarkdownPictures {
     }
 
     const QString& m_text;
+    bool m_links = false;
     QList<std::pair<qsizetype, qsizetype>> m_code;
     QList<MarkdownDestination> m_destinations;
 };
@@ -641,7 +647,8 @@ QString cleanedMarkdownForExport(const QString& text) {
 
 QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
                                    const QString& criticMarkupType) {
-    QString result = text;
+    // A render's text names the pictures of files from other folders as the page does.
+    QString result = markdownWithRealPathsOfServedNames(text);
     // Only a text taken from a render holds the render's placeholders; the source as written
     // is kept byte for byte.
     if (!firstPlaceholderToken(result).isEmpty()) {
@@ -790,9 +797,193 @@ QString previewTooLargeReason(MarkdownDocument& document) {
     return tooLargeReasonOfPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.renderTexts().html()));
 }
 
+namespace {
+
+// A reference that names a file by the page scheme's name for its folder (written as a path,
+// or as an address of the preview's own page): the file's real path, and the query and fragment
+// as written; none for any other.
+struct ServedReference {
+    QString path, tail;
+};
+std::optional<ServedReference> servedReference(const QString& value) {
+    QString reference = value.trimmed();
+    if (reference.startsWith(QLatin1String(platform::kPageScheme), Qt::CaseInsensitive) &&
+        reference.mid(qsizetype(qstrlen(platform::kPageScheme)), 1) == QLatin1String(":")) {
+        const QUrl url(reference);
+        if (!url.isValid()) return std::nullopt;
+        reference = url.path(QUrl::FullyEncoded);
+        if (url.hasQuery()) reference += u'?' + url.query(QUrl::FullyEncoded);
+        if (url.hasFragment()) reference += u'#' + url.fragment(QUrl::FullyEncoded);
+    }
+    qsizetype cut = reference.size();
+    for (QChar c : {u'?', u'#'}) {
+        const qsizetype at = reference.indexOf(c);
+        if (at >= 0) cut = std::min(cut, at);
+    }
+    const QString path = QUrl::fromPercentEncoding(reference.left(cut).toUtf8());
+    if (!path.startsWith(QLatin1String(platform::kServedFoldersRoot))) return std::nullopt;
+    const QString real = platform::realPathOfServed(path);
+    if (real.isEmpty()) return std::nullopt;
+    return ServedReference{real, reference.mid(cut)};
+}
+
+// The same as a URL: the real path percent-encoded.
+std::optional<QString> realURLOfServedName(const QString& value) {
+    const std::optional<ServedReference> served = servedReference(value);
+    if (!served) return std::nullopt;
+    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(served->path, QByteArrayLiteral("!$&'()*+,/:=@")));
+    encoded.replace(QLatin1Char('~'), QLatin1String("%7E"));
+    return encoded + served->tail;
+}
+
+// A srcset's candidates ("url descriptor, ...") with their URLs mapped.
+std::optional<QString> realSourceSetOfServedNames(const QString& value) {
+    QStringList candidates = value.split(u',');
+    bool changed = false;
+    for (QString& candidate : candidates) {
+        const QString trimmed = candidate.trimmed();
+        if (trimmed.isEmpty()) continue;
+        const qsizetype start = candidate.indexOf(trimmed);
+        const qsizetype space = trimmed.indexOf(u' ');
+        const QString url = space < 0 ? trimmed : trimmed.left(space);
+        if (const std::optional<QString> real = realURLOfServedName(url)) {
+            candidate = candidate.left(start) + *real + trimmed.mid(url.size());
+            changed = true;
+        }
+    }
+    if (!changed) return std::nullopt;
+    return candidates.join(u',');
+}
+
+// Elements whose content the HTML parser reads as text up to their end tag.
+bool readsRawText(const QString& name) {
+    static const QSet<QString> names = {"script", "style", "textarea", "title", "xmp", "iframe",
+                                        "noembed", "noframes", "noscript"};
+    return names.contains(name);
+}
+
+}  // namespace
+
+namespace {
+
+// The attribute values that may change are those `editable` answers yes for, by their place.
+QString servedNamesMapped(const QString& html, const std::function<bool(qsizetype)>& editable) {
+    // Every served name holds it ("/~vantry/" or "/%7Evantry/").
+    if (!html.contains(QLatin1String("vantry/"), Qt::CaseInsensitive)) return html;
+    struct Edit {
+        qsizetype at, length;
+        QString text;
+    };
+    QList<Edit> edits;
+    const qsizetype n = html.size();
+    const auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0 || lt + 1 >= n) break;
+        if (QStringView(html).sliced(lt).startsWith(QLatin1String("<!--"))) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        const QChar next = html.at(lt + 1);
+        if (next == u'!' || next == u'?' || next == u'/') {
+            const qsizetype end = html.indexOf(u'>', lt);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (!((next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z'))) {
+            i = lt + 1;
+            continue;
+        }
+        qsizetype k = lt + 1;
+        while (k < n && !space(html.at(k)) && html.at(k) != u'/' && html.at(k) != u'>') ++k;
+        const QString element = html.mid(lt + 1, k - lt - 1).toLower();
+        // The attributes as the tokenizer reads them, up to the tag's end.
+        while (k < n) {
+            while (k < n && (space(html.at(k)) || html.at(k) == u'/')) ++k;
+            if (k >= n) break;
+            if (html.at(k) == u'>') {
+                ++k;
+                break;
+            }
+            const qsizetype nameAt = k;
+            ++k;  // a name may start with "="
+            while (k < n && !space(html.at(k)) && html.at(k) != u'/' && html.at(k) != u'>' && html.at(k) != u'=') ++k;
+            const QString name = html.mid(nameAt, k - nameAt).toLower();
+            qsizetype j = k;
+            while (j < n && space(html.at(j))) ++j;
+            if (j >= n || html.at(j) != u'=') continue;
+            k = j + 1;
+            while (k < n && space(html.at(k))) ++k;
+            qsizetype valueAt = k, valueEnd = k;
+            QChar quote;
+            if (k < n && (html.at(k) == u'"' || html.at(k) == u'\'')) {
+                quote = html.at(k);
+                valueAt = k + 1;
+                const qsizetype close = html.indexOf(quote, valueAt);
+                valueEnd = close < 0 ? n : close;
+                k = close < 0 ? n : close + 1;
+            } else {
+                while (k < n && !space(html.at(k)) && html.at(k) != u'>') ++k;
+                valueEnd = k;
+            }
+            const bool sourceSet = name == QLatin1String("srcset");
+            if (!sourceSet && name != QLatin1String("src") && name != QLatin1String("href") &&
+                name != QLatin1String("poster") && name != QLatin1String("data"))
+                continue;
+            const QString value = VTHTMLEntities::stringByUnescapingFromHTML(html.mid(valueAt, valueEnd - valueAt));
+            const std::optional<QString> real =
+                sourceSet ? realSourceSetOfServedNames(value) : realURLOfServedName(value);
+            if (!real || !editable(valueAt)) continue;
+            QString escaped = VTHTMLEntities::stringByEscapingForAttribute(*real);
+            if (quote == u'\'') escaped.replace(u'\'', QLatin1String("&#39;"));
+            if (quote.isNull()) edits.append({valueAt, valueEnd - valueAt, u'"' + escaped + u'"'});
+            else edits.append({valueAt, valueEnd - valueAt, escaped});
+        }
+        i = k;
+        if (readsRawText(element)) {
+            const qsizetype close = html.indexOf(QLatin1String("</") + element, i, Qt::CaseInsensitive);
+            i = close < 0 ? n : close;
+        }
+    }
+    if (edits.isEmpty()) return html;
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (const Edit& edit : edits) {
+        out += QStringView(html).sliced(copied, edit.at - copied);
+        out += edit.text;
+        copied = edit.at + edit.length;
+    }
+    out += QStringView(html).sliced(copied);
+    return out;
+}
+
+}  // namespace
+
+QString withRealPathsOfServedNames(const QString& html) {
+    return servedNamesMapped(html, [](qsizetype) { return true; });
+}
+
+QString markdownWithRealPathsOfServedNames(const QString& text) {
+    if (!text.contains(QLatin1String("vantry/"), Qt::CaseInsensitive)) return text;
+    const MarkdownPictures parsed(text, true);
+    QString out = text;
+    const QList<MarkdownDestination>& destinations = parsed.destinations();
+    for (auto it = destinations.crbegin(); it != destinations.crend(); ++it)
+        if (const std::optional<ServedReference> served = servedReference(it->path))
+            out.replace(it->start, it->length, writtenDestination(served->path, it->angled) + served->tail);
+    // Tags written in the text, outside its code.
+    const MarkdownPictures code(out);
+    return servedNamesMapped(out, [&code](qsizetype at) { return !code.inCode(at); });
+}
+
 QString cleanedPageHTML(const QString& html) {
     if (html.isEmpty()) return html;
-    QString out = html;
+    // Files the preview names by the page scheme's names for their folders are named by
+    // their real paths again, which other programs read.
+    QString out = withRealPathsOfServedNames(html);
     // Change markers of the preview.
     static const platform::Regex diffMarker(
         QStringLiteral("<ins\\b[^>]*\\b(?:class\\s*=\\s*[\"'][^\"']*\\bdiff-marker\\b[^\"']*[\"']|id\\s*=\\s*[\"']firstdiff[\"'])[^>]*>.*?</ins>"),

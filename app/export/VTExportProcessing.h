@@ -67,7 +67,13 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
 QString copyAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
                                       const QString& sourceAssetsPath);
 
-// The preview page's HTML as an export takes it: change markers, include markers, the task
+// The page with every file its attributes (src, href, srcset, poster, data) name by the page
+// scheme's name for its folder named by its real path, read as the HTML tokenizer reads tags.
+QString withRealPathsOfServedNames(const QString& html);
+// The same of a Markdown text: its pictures', links' and definitions' destinations, and the
+// attributes of the tags it holds outside code.
+QString markdownWithRealPathsOfServedNames(const QString& text);
+// The preview page's HTML as an export takes it: files named by their real paths, change markers, include markers, the task
 // checkboxes' source paths, stray placeholders and addresses of the preview's own page taken
 // out (a jump inside the page keeps its fragment).
 QString cleanedPageHTML(const QString& html);

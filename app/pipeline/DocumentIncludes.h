@@ -52,6 +52,11 @@ struct VTIncludeServices {
         recordIncludeForTaskCheckboxes;
     // Null: the shared importers.
     std::shared_ptr<VTDocumentImporters> importers;
+    // The text is for the page (a render's), not for another program (an export, the
+    // pasteboard): files outside the document's folder are named by the page scheme's names
+    // for their folders instead of their real paths (MarkdownDocument::includeServices sets
+    // it inside a render).
+    bool forPage = false;
 };
 
 // The text between the include marker comments; the title and path are escaped so that they

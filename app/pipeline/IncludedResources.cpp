@@ -24,6 +24,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 
 using platform::Regex;
 using platform::RegexMatch;
@@ -52,7 +53,11 @@ void addLocalImage(QString reference, const QString& basePath, QStringList& file
     reference = percentDecoded(reference);
     if (reference.isEmpty()) return;
     QString path;
-    if (reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1Char('~')))
+    // A picture the include pass named by the page scheme's name for its folder is watched
+    // where it lies.
+    if (reference.startsWith(QLatin1String(platform::kServedFoldersRoot)))
+        path = platform::realPathOfServed(reference);
+    else if (reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1Char('~')))
         path = VTPath::standardizingPath(reference);
     else
         path = VTPath::standardizingPath(VTPath::appendingPathComponent(basePath, reference));
@@ -590,6 +595,12 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
                 // as written (its escapes and encoding too), never re-encoded.
                 if (newPath == percentDecoded(reference)) return std::nullopt;
             }
+            // A file outside the document's folder: the page names it by the page scheme's
+            // name for its folder, since its path would spell out where the user's files lie
+            // (a page's style can read it and send it away). Text for other programs keeps the
+            // real path.
+            if (newPath.startsWith(QLatin1Char('/')) && m_services.forPage)
+                newPath = platform::servedPathOfFile(newPath);
             return urlPathForm(newPath);
         };
         QList<Edit> edits;

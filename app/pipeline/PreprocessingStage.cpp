@@ -62,6 +62,9 @@ VTIncludeSourceFacts MarkdownDocument::includeSourceFacts() const {
 VTIncludeServices MarkdownDocument::includeServices() {
     VTIncludeServices services;
     services.isCancelled = [] { return VTProcessorOperation::isCurrentProcessorOperationCancelled(); };
+    // Only a render makes the page; every other expansion (an export, a copy) is for another
+    // program, which reads files by their real paths.
+    services.forPage = VTProcessorOperation::current() != nullptr;
     services.openAccessFor = [this](const QString& path) { return openAccessFor(path); };
     services.recordIncludeForTaskCheckboxes = [writeBack = VTTaskCheckboxWriteBack::forDocument(*this)](
                                                   const QString& absolute, const QString&) {

@@ -1015,9 +1015,17 @@ QSet<QString> VTPageBridge::documentLinks() const {
     return links;
 }
 
+QString VTPageBridge::realPathOfPagePath(const QString& path) {
+    // A file of a folder the page scheme names (an included file's) lies in that folder.
+    if (!path.startsWith(QLatin1String(platform::kServedFoldersRoot))) return path;
+    const QString real = platform::realPathOfServed(path);
+    return real.isEmpty() ? path : real;
+}
+
 QString VTPageBridge::linkedFilePath(const QUrl& link) {
     QUrl url = link.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
-    if (url.scheme() == QLatin1String(platform::kPageScheme)) url = QUrl::fromLocalFile(url.path(QUrl::FullyDecoded));
+    if (url.scheme() == QLatin1String(platform::kPageScheme))
+        url = QUrl::fromLocalFile(realPathOfPagePath(url.path(QUrl::FullyDecoded)));
     if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return QString();
     return QDir::cleanPath(url.toLocalFile());
 }
@@ -1034,7 +1042,8 @@ QSet<QString> VTPageBridge::documentLinkedFiles() const {
             const QString path = linkedFilePath(url);
             if (!path.isEmpty()) files.insert(path);
         } else if (scheme.size() <= 1) {  // a relative or absolute path (or a drive letter)
-            const QString path = QUrl::fromPercentEncoding(value.section(u'#', 0, 0).section(u'?', 0, 0).toUtf8());
+            const QString path = realPathOfPagePath(
+                QUrl::fromPercentEncoding(value.section(u'#', 0, 0).section(u'?', 0, 0).toUtf8()));
             if (!path.isEmpty()) files.insert(QDir::cleanPath(resolvePagePath(path)));
         }
     }

@@ -134,6 +134,8 @@ class VTPageBridge : public QObject {
     // or "" for a link to no file.
     QSet<QString> documentLinkedFiles() const;
     static QString linkedFilePath(const QUrl& link);
+    // A path of the page's scheme as the file's path: a named folder's file where it lies.
+    static QString realPathOfPagePath(const QString& path);
     // A path from the page made absolute: "~" expanded, relative to the shown file's folder.
     QString resolvePagePath(const QString& path) const;
 

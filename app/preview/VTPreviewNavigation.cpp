@@ -154,7 +154,7 @@ bool VTPreviewNavigation::isDocumentLikeExtension(const QString& extension) {
 
 QUrl VTPreviewNavigation::linkURLForPageURL(const QUrl& url) {
     if (url.scheme() != QLatin1String(platform::kPageScheme)) return url;
-    QUrl file = QUrl::fromLocalFile(url.path(QUrl::FullyDecoded));
+    QUrl file = QUrl::fromLocalFile(VTPageBridge::realPathOfPagePath(url.path(QUrl::FullyDecoded)));
     if (url.hasFragment()) file.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
     return file;
 }

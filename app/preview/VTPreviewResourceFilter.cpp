@@ -8,6 +8,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/document/VTResourceValidator.h"
 #include "platform/core/Log.h"
+#include "platform/ui/WebSchemes.h"
 
 namespace {
 
@@ -156,9 +157,14 @@ bool VTPreviewWindow::allowRequest(const QUrl& url) {
             logImageRequest(url, QStringLiteral("BLOCKED - Problematic URL"));
             return false;
         }
-        // Our page scheme serves local files at their own paths.
+        // Our page scheme serves local files at their own paths, and those of its named folders
+        // (an included file's, a style's) under their names: each is tested where it lies.
         QUrl local = url;
-        if (url.scheme() == QLatin1String("vantry-page")) local = QUrl::fromLocalFile(url.path());
+        if (url.scheme() == QLatin1String("vantry-page")) {
+            const QString path = url.path(QUrl::FullyDecoded);
+            const QString real = platform::realPathOfServed(path);
+            local = QUrl::fromLocalFile(real.isEmpty() ? path : real);
+        }
         if (extensionOf(url) == QLatin1String("png") && !isImageSafeToProcess(local)) {
             logImageRequest(url, QStringLiteral("BLOCKED - Failed safety test"));
             return false;

@@ -13,6 +13,7 @@
 #include "ExportTestSupport.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 
@@ -102,6 +103,51 @@ TEST(HTMLExport, CodeIsTheSameWhetherOrNotThePageHadHighlightedIt) {
         EXPECT_EQ(VTExportProcessing::unhighlightedCode(QString::fromUtf8(row.highlighted)), QString::fromUtf8(row.plain));
         EXPECT_EQ(VTExportProcessing::unhighlightedCode(QString::fromUtf8(row.plain)), QString::fromUtf8(row.plain));
     }
+}
+
+// The page names a file of another folder by the page scheme's name for that folder; an export
+// names it by its real path again, wherever a tag's attribute names it (quoted either way or not,
+// in a picture's set of sources, as an address of the preview's page), and nowhere else.
+TEST(HTMLExport, ServedNamesInThePageAreRealPathsInTheExport) {
+    const QString folder = testsupport::scratchDir("served-names") + "/My Notes";
+    const QString served = platform::servedPathOfFile(folder + "/pic.png");
+    ASSERT_TRUE(served.startsWith(platform::kServedFoldersRoot));
+    const QString name = served.mid(0, served.lastIndexOf('/'));  // "/~vantry/fN"
+    const QString encoded = QString(name).replace("~", "%7E");
+    const QString real = QString(folder).replace(" ", "%20");
+    struct Row {
+        QString page, exported;
+    };
+    const QList<Row> rows = {
+        {"<img src=\"" + encoded + "/pic.png?v=3\" alt=\"a\">", "<img src=\"" + real + "/pic.png?v=3\" alt=\"a\">"},
+        {"<IMG SRC='" + name + "/pic.png'>", "<IMG SRC='" + real + "/pic.png'>"},
+        {"<img src=" + encoded + "/pic.png>", "<img src=\"" + real + "/pic.png\">"},
+        {"<a href=\"vantry-page://v3" + encoded + "/paper.pdf#p2\">p</a>", "<a href=\"" + real + "/paper.pdf#p2\">p</a>"},
+        {"<img srcset=\"" + encoded + "/a.png 1x, " + encoded + "/b.png 2x\">",
+         "<img srcset=\"" + real + "/a.png 1x, " + real + "/b.png 2x\">"},
+        {"<video poster=\"" + encoded + "/p.png\"></video>", "<video poster=\"" + real + "/p.png\"></video>"},
+        // Text, comments, scripts and other attributes say what they say; a name for no folder
+        // stays as written.
+        {"<p title=\"" + encoded + "/pic.png\">" + encoded + "/pic.png</p>", "<p title=\"" + encoded + "/pic.png\">" + encoded + "/pic.png</p>"},
+        {"<!-- <img src=\"" + encoded + "/pic.png\"> -->", "<!-- <img src=\"" + encoded + "/pic.png\"> -->"},
+        {"<script>var s = '<img src=\"" + encoded + "/pic.png\">';</script>", "<script>var s = '<img src=\"" + encoded + "/pic.png\">';</script>"},
+        {"<img src=\"/%7Evantry/nosuchname/pic.png\">", "<img src=\"/%7Evantry/nosuchname/pic.png\">"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(VTExportProcessing::cleanedPageHTML(row.page).toStdString(), row.exported.toStdString());
+    // A render's Markdown (what "Copy Markdown" and a Markdown export without a readable source
+    // take) names them by the real paths as well, never in code.
+    const QList<Row> markdown = {
+        {"![a](" + encoded + "/pic.png)", "![a](" + real + "/pic.png)"},
+        {"[the paper](" + encoded + "/paper.pdf) and ![b](<" + encoded + "/pic.png>)",
+         "[the paper](" + real + "/paper.pdf) and ![b](<" + folder + "/pic.png>)"},
+        {"![c][r]\n\n[r]: " + encoded + "/pic.png", "![c][r]\n\n[r]: " + real + "/pic.png"},
+        {"<img src=\"" + encoded + "/pic.png\">", "<img src=\"" + real + "/pic.png\">"},
+        {"`![d](" + encoded + "/pic.png)` and `<img src=\"" + encoded + "/pic.png\">`",
+         "`![d](" + encoded + "/pic.png)` and `<img src=\"" + encoded + "/pic.png\">`"},
+    };
+    for (const Row& row : markdown)
+        EXPECT_EQ(VTExportProcessing::markdownWithRealPathsOfServedNames(row.page).toStdString(), row.exported.toStdString());
 }
 
 TEST(HTMLExport, MathResourcesFollowSettingsAndRenderedMath) {

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -17,6 +18,8 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/TWZipReader.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/tests/DocumentTestSupport.h"
 #include "app/document/VTPageReadiness.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownExportController.h"
@@ -1105,5 +1108,66 @@ TEST(WindowExports, AnExportRightAfterASaveHoldsWhatWasSaved) {
                                            VTPageReadiness::of(*window->document()).previewContentLoaded(); },
                               testsupport::kEndsWithin));
     }
+    previewtest::closeWindow(window);
+}
+
+// A chapter included from a folder beside the document's brings its picture: the preview shows
+// it without naming where it lies (the page names it by the page scheme's name for its folder),
+// and every export carries it, read back by each format's judge.
+TEST(WindowExports, APictureOfAChapterFromAnotherFolderIsInEveryExport) {
+    const QString home = scratchDir("window-outside-chapter");
+    writeFile(home + "/Private Notes/figure.png", testsupport::pngBytes(43, 31, Qt::darkGreen));
+    writeFile(home + "/Private Notes/chapter.md", "Chapter words.\n\n![the figure](figure.png)\n");
+    writeFile(home + "/Book/book.md", "# Book\n\n<<[../Private Notes/chapter.md]\n\nClosing words.\n");
+    // The user allows the include of their own folder when asked.
+    const QVariant grants = platform::defaults().objectForKey(VTFileAccess::kIncludeGrantsKey);
+    const auto prompter = doctest::installScriptedPrompter();
+    const auto restore = qScopeGuard([&] {
+        VTSetSharedAccessPrompter(nullptr);
+        if (grants.isValid()) platform::defaults().setObject(grants, VTFileAccess::kIncludeGrantsKey);
+        else platform::defaults().removeObjectForKey(VTFileAccess::kIncludeGrantsKey);
+    });
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(home + "/Book/book.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.images.length ? document.images[0].naturalWidth : 0").toInt() == 43; },
+                          testsupport::kEndsWithin))
+        << bodyText(*window).toStdString();
+    EXPECT_FALSE(evaluate(*window, "document.images[0].getAttribute('src')").toString().contains("Private"));
+    MarkdownDocument* document = window->document();
+    const QString out = scratchDir("window-outside-chapter-out");
+    const auto exported = [&](ExportType type, const QString& name) {
+        VTError error;
+        const QUrl url = MarkdownDocumentExport::exportToURL(*document, QUrl::fromLocalFile(out + "/" + name), type, {}, &error);
+        EXPECT_FALSE(url.isEmpty()) << name.toStdString() << ": " << error.message.toStdString();
+        return url.toLocalFile();
+    };
+    for (const auto& [type, name] : {std::pair{ExportTypes::kContinuousPDF, "b-continuous.pdf"}, {ExportTypes::kPaginatedPDF, "b.pdf"}}) {
+        const QString pdf = exported(type, name);
+        EXPECT_TRUE(pdfPictureSizes(pdf).contains("43x31")) << name << ": " << pdfPictureSizes(pdf).join(' ').toStdString();
+        EXPECT_TRUE(pdftotext(pdf).contains("Chapter words"));
+    }
+    // The HTML page holds the picture itself, or a copy beside it.
+    const QString html = QString::fromUtf8(readFile(exported(ExportTypes::kHTML, "b.html")));
+    const QRegularExpressionMatch source = QRegularExpression("<img [^>]*src=\"([^\"]+)\"").match(html);
+    ASSERT_TRUE(source.hasMatch()) << html.toStdString();
+    EXPECT_TRUE(source.captured(1).startsWith("data:image/png") ||
+                readFile(QDir(out).filePath(QUrl::fromPercentEncoding(source.captured(1).toUtf8()))).startsWith("\x89PNG"))
+        << source.captured(1).left(200).toStdString();
+    const QString epub = exported(ExportTypes::kEPUB, "b.epub");
+    const EpubVerdict verdict = epubcheck(epub);
+    EXPECT_TRUE(verdict.clean) << verdict.report.left(3000).toStdString();
+    bool bookPicture = false;
+    if (auto reader = TWZipReader::zipReaderWithFile(epub))
+        reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool&) {
+            bookPicture = bookPicture || (name.endsWith(".png") && r.extractCurrentEntry().startsWith("\x89PNG"));
+        });
+    EXPECT_TRUE(bookPicture);
+    EXPECT_EQ(pythonDocx(exported(ExportTypes::kDOCX, "b.docx")).value("pictures").toInt(), 1);
+    EXPECT_TRUE(zipEntry(exported(ExportTypes::kODT, "b.odt"), "content.xml").contains("<draw:image"));
+    EXPECT_TRUE(readFile(exported(ExportTypes::kRTF, "b.rtf")).contains("\\pngblip"));
+    const QString bundle = exported(ExportTypes::kTextBundle, "b.textbundle");
+    EXPECT_TRUE(readFile(bundle + "/text.md").contains("](assets/figure.png)")) << readFile(bundle + "/text.md").toStdString();
+    EXPECT_TRUE(readFile(bundle + "/assets/figure.png").startsWith("\x89PNG"));
     previewtest::closeWindow(window);
 }

@@ -524,6 +524,61 @@ TEST(RenderBody, AnIncludeFromOutsideTheFolderIsNamedByItsServedName) {
     EXPECT_TRUE(html.contains("<span class=\"endinclude\" style=\"display:none\" data-path=\"" + begin.captured(1) + "\">"));
 }
 
+// The pictures and links of a file included from outside the document's folder are named by
+// the page scheme's names too, in a Markdown include, a transclusion and a raw HTML include,
+// and lead to the files.
+TEST(RenderBody, PicturesOfAnIncludeFromOutsideTheFolderAreNamedByServedNames) {
+    RenderFixture f;
+    LogCapture log;
+    const QVariant grants = defaults().objectForKey(VTFileAccess::kIncludeGrantsKey);
+    const auto prompter = doctest::installScriptedPrompter();
+    const auto restore = qScopeGuard([&] {
+        VTSetSharedAccessPrompter(nullptr);
+        if (grants.isValid()) defaults().setObject(grants, VTFileAccess::kIncludeGrantsKey);
+        else defaults().removeObjectForKey(VTFileAccess::kIncludeGrantsKey);
+    });
+    const QString notes = f.dir + "/Private Notes";
+    const QString picture = writeFile(notes + "/pic.png", "png");
+    const QString paper = writeFile(notes + "/paper.pdf", "pdf");
+    writeFile(notes + "/part.md", "Part words ![p](pic.png)\n");
+    writeFile(notes + "/page.html", "<p>Raw words <img src=\"pic.png\"></p>\n");
+    const QString chapter = writeFile(notes + "/chapter.md",
+                                      "Chapter words.\n\n![a](pic.png)\n\n<img src=\"pic.png\">\n\n![b][ref]\n\n"
+                                      "[ref]: pic.png\n\n{{part.md}}\n\n[Paper](paper.pdf)\n");
+    f.open("d/book.md", ("# Book\n\n<<[" + chapter + "]\n\n<<{" + notes + "/page.html}\n\nThe end.\n").toUtf8());
+    ASSERT_TRUE(f.render(log));
+    QString html;
+    bool renderedAgain = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (f.doc->isProcessorOperationActive() || f.doc->flags().isUpdating()) return false;
+            html = f.doc->renderTexts().html();
+            if (html.contains("begininclude")) return true;
+            if (!renderedAgain) f.doc->loadFromBaseURL();
+            renderedAgain = true;
+            return false;
+        },
+        testsupport::kEndsWithin))
+        << html.toStdString();
+    ASSERT_TRUE(html.contains("aw words")) << html.toStdString();
+    EXPECT_FALSE(html.contains("Private")) << html.toStdString();
+    // The body the page is updated from holds the same names (and the include comments, which
+    // no style reads).
+    for (const QString& page : {html, f.doc->renderTexts().sourceText()}) {
+        QStringList named;
+        static const QRegularExpression reference("(src|href)=\"(/[^\"?]*)");
+        for (const QRegularExpressionMatch& m : reference.globalMatch(page)) {
+            if (!m.captured(2).contains("vantry/f")) continue;
+            named << m.captured(1) + " " + platform::realPathOfServed(QUrl::fromPercentEncoding(m.captured(2).toUtf8()));
+        }
+        EXPECT_EQ(named, QStringList({"src " + picture, "src " + picture, "src " + picture, "src " + picture,
+                                      "href " + paper, "src " + picture}))
+            << page.toStdString();
+    }
+    // A change to the picture renders the document again.
+    EXPECT_TRUE(f.doc->includedFiles().contains(picture)) << f.doc->includedFiles().join(' ').toStdString();
+}
+
 // The page holds the body, and the put-back answers for one from the other: blocks an included
 // file brings are drawn in both, once each, as on a page read whole.
 TEST(RenderBody, BlocksAnIncludedFileBringsAreDrawnInThePageAndTheBody) {

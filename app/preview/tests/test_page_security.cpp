@@ -1411,6 +1411,32 @@ TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
                            .toString(),
                        "chapter.md");
          }},
+        {"a shared document including a chapter whose pictures, links, notes and tables lie in the home folder",
+         scratchDir("shared-pictures") + "/Book.md",
+         "# Book\n\n{{TOC}}\n\n" + guesses + "\n<<[" + home.path() + "/Notes/pictured.md]\n\n{{" + home.path() +
+             "/Notes/part.md}}\n\n<<(" + home.path() + "/Notes/code.sh)\n\n<<[" + home.path() +
+             "/Notes/table.csv]\n\n<<{" + home.path() + "/Notes/page.html}\n\nThe end.\n",
+         [&] {
+             writeFile(home.path() + "/Notes/figure.png", pngBytes(3, 2));
+             writeFile(home.path() + "/Notes/paper.pdf", "%PDF-1.4\n");
+             writeFile(home.path() + "/Notes/pictured.md",
+                       "## Pictured\n\n![figure](figure.png)\n\n<img src=\"figure.png\">\n\n![again][fig]\n\n"
+                       "A note[^n] and [the paper](paper.pdf).\n\n![gone](gone.png)\n\n[fig]: figure.png\n\n[^n]: The note.\n");
+             writeFile(home.path() + "/Notes/part.md", "Part words ![part](figure.png)\n");
+             writeFile(home.path() + "/Notes/code.sh", "echo code words\n");
+             writeFile(home.path() + "/Notes/table.csv", "Cell,Other\n1,2\n");
+             writeFile(home.path() + "/Notes/page.html", "<p>Raw words <img src=\"figure.png\"></p>\n");
+         },
+         "document.images.length === 6 && Array.prototype.every.call(document.images, function(i){"
+         "return i.getAttribute('src').indexOf('gone') >= 0 || i.naturalWidth === 3;}) && "
+         "document.body.innerText.indexOf('code words') >= 0 && document.body.innerText.indexOf('Raw words') >= 0",
+         [&](VTPreviewWindow& window) {
+             // The chapter's link leads to its file.
+             EXPECT_TRUE(waitUntil([&] { return clickElement(window, "#wrapper a[href*='paper']"); }, 10s));
+             const QString paper = home.path() + "/Notes/paper.pdf";
+             EXPECT_TRUE(waitUntil([&] { return hooked.desktop->opened.contains(paper); }, testsupport::kEndsWithin))
+                 << hooked.desktop->opened.join(' ').toStdString();
+         }},
         {"a compiled page whose links and pictures lie in another folder", downloads + "Compiled.md",
          "# Compiled\n\n" + guesses + "\n![figure](figure.png)\n\n[Next](next.md)\n\nThe end.\n", [] {},
          QStringLiteral("decodeURIComponent(new URL(document.querySelector('#wrapper a').href).pathname) === %1 && "
