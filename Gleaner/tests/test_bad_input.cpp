@@ -192,6 +192,20 @@ TEST(BadInput, BrokenEncodings) {
     EXPECT_TRUE(g.parse());
 }
 
+// A reference past the range of a 32-bit number is one U+FFFD: the text after it is neither cut
+// off nor changed, and the content stays valid UTF-8.
+TEST(BadInput, ReferencesPastAnIntStandForOneReplacement) {
+    expectInTime("<title>t&#7777700000;</title><div><p>" + words(300) +
+                     " a&#x80000000;b c&#x80000041;d e&#7777700000f</p></div>",
+                 5, [](const Outcome& o) {
+                     EXPECT_TRUE(o.parsed);
+                     EXPECT_EQ(html::validUtf8(o.content), o.content);
+                     EXPECT_NE(o.text.find("a\uFFFDb c\uFFFDd e\uFFFDf"), std::string::npos)
+                         << o.text;
+                     EXPECT_EQ(o.title, "<h1>t\uFFFD</h1>");
+                 });
+}
+
 TEST(BadInput, PagesTooLargeForATreeAreRefused) {
     // Distinct formatting elements left open are reopened in every later paragraph: the tree
     // grows with the square of the page.

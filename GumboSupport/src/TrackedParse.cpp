@@ -1,8 +1,10 @@
 #include "gumbo_support/TrackedParse.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "gumbo_support/NestingLimit.h"
 
@@ -79,7 +81,36 @@ GumboOutput* runGumbo(const GumboOptions* options, const std::string* source, He
     return out;
 }
 
+bool isDigit(char c, bool hex) {
+    if (c >= '0' && c <= '9') return true;
+    return hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+int digitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 }  // namespace
+
+void capCharacterReferences(std::string& html) {
+    const size_t n = html.size();
+    for (size_t at = html.find("&#"); at != std::string::npos; at = html.find("&#", at + 1)) {
+        size_t i = at + 2;
+        const bool hex = i < n && (html[i] == 'x' || html[i] == 'X');
+        if (hex) ++i;
+        const size_t first = i;
+        uint32_t value = 0;
+        bool beyond = false;
+        for (; i < n && isDigit(html[i], hex); ++i) {
+            if (!beyond) value = value * (hex ? 16 : 10) + uint32_t(digitValue(html[i]));
+            beyond = beyond || value > 0x10FFFF;
+        }
+        if (!beyond) continue;
+        // A value this large has at least as many digits as the cap.
+        const std::string_view cap = hex ? "110000" : "1114112";
+        std::fill(html.begin() + std::ptrdiff_t(first), html.begin() + std::ptrdiff_t(i), '0');
+        html.replace(i - cap.size(), cap.size(), cap);
+        at = i - 1;
+    }
+}
 
 size_t parseBudget(size_t bytes) {
     constexpr size_t base = size_t{64} << 20;
@@ -91,6 +122,7 @@ size_t parseBudget(size_t bytes) {
 TrackedParse::TrackedParse(std::string_view html, GumboTag context,
                            GumboNamespaceEnum contextNamespace)
     : source_(limitNesting(html, kMaxNestingDepth)), heap_(std::make_unique<Heap>()) {
+    capCharacterReferences(source_);
     heap_->budget = parseBudget(source_.size());
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = trackedAlloc;

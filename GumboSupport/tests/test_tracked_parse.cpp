@@ -57,5 +57,23 @@ TEST(TrackedParse, AFragmentIsParsedInItsContext) {
     EXPECT_EQ(static_cast<const GumboNode*>(cells.data[0])->v.element.tag, GUMBO_TAG_TD);
 }
 
+// Only references past U+10FFFF change, to a reference of the same length that gumbo reads as
+// U+FFFD; the ones in range, and text that merely looks like one, are kept.
+TEST(TrackedParse, ReferencesPastUnicodeAreCappedInPlace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"&#x80000000;", "&#x00110000;"},
+        {"a&#7777700000b", "a&#0001114112b"},
+        {"&#XFFFFFFFFFFFFFFFFFFFF", "&#X00000000000000110000"},
+        {"&#1114111;&#x10FFFF;&#00000065;", "&#1114111;&#x10FFFF;&#00000065;"},
+        {"&#1114112&#x110000", "&#1114112&#x110000"},
+        {"&# 9999999999 &#x &#", "&# 9999999999 &#x &#"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string html = in;
+        capCharacterReferences(html);
+        EXPECT_EQ(html, out) << in;
+    }
+}
+
 }  // namespace
 }  // namespace gumbo_support

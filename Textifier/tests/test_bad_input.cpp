@@ -54,6 +54,22 @@ TEST(BadInput, EmptyAndBrokenEncodings) {
                     });
 }
 
+// References past the range of a 32-bit number: each is one U+FFFD, and no text after it is lost
+// or changed, in text, in an attribute and in a title.
+TEST(BadInput, ReferencesPastAnIntStandForOneReplacement) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<p>a&#x80000000;b</p>", "a\uFFFDb"},
+        {"<p>a&#x80000041;b</p>", "a\uFFFDb"},
+        {"<p>a&#7777700000b</p>", "a\uFFFDb"},
+        {"<p>a&#X0000FFFFFFFFFFFFFFFFFFFF;b &#1114111;</p>", "a\uFFFDb \U0010FFFF"},
+        {"<p><img alt=\"x&#7777700000;y\" src=\"p.png\"></p>", "x\uFFFDy"},
+    };
+    for (const auto& [html, text] : cases)
+        convert_in_time(html, [&](const std::string& md) {
+            EXPECT_NE(md.find(text), std::string::npos) << html << " -> " << md;
+        });
+}
+
 TEST(BadInput, AMillionCharacterReferences) {
     convert_in_time("<p>" + repeat("&#x41;&amp;", 1000000) + "</p>", [](const std::string& md) {
         EXPECT_NE(md.find(repeat("A&", 1000)), std::string::npos);

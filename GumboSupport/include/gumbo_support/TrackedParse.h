@@ -18,6 +18,12 @@ namespace gumbo_support {
 // the square of the page), which is not made.
 size_t parseBudget(size_t bytes);
 
+// Rewrites, in place and at the same length, the digits of every numeric character reference
+// whose value is past U+10FFFF so that they read 0x110000. Such a reference stands for U+FFFD
+// either way, but gumbo reads the digits into an int, and a value past its range comes out as
+// one raw byte: a NUL that cuts the text short, another ASCII letter, or invalid UTF-8.
+void capCharacterReferences(std::string& html);
+
 class TrackedParse {
   public:
     // html is valid UTF-8. A fragment is parsed in the context of the given element.
