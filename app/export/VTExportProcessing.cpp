@@ -42,6 +42,7 @@
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/Titles.h"
 #include "app/document/VTTextBundle.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -870,11 +871,7 @@ namespace {
 QString servedNamesMapped(const QString& html, const std::function<bool(qsizetype)>& editable) {
     // Every served name holds it ("/~vantry/" or "/%7Evantry/").
     if (!html.contains(QLatin1String("vantry/"), Qt::CaseInsensitive)) return html;
-    struct Edit {
-        qsizetype at, length;
-        QString text;
-    };
-    QList<Edit> edits;
+    QList<VTNSString::scanning::Edit> edits;
     const qsizetype n = html.size();
     const auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
     qsizetype i = 0;
@@ -938,8 +935,7 @@ QString servedNamesMapped(const QString& html, const std::function<bool(qsizetyp
             if (!real || !editable(valueAt)) continue;
             QString escaped = VTHTMLEntities::stringByEscapingForAttribute(*real);
             if (quote == u'\'') escaped.replace(u'\'', QLatin1String("&#39;"));
-            if (quote.isNull()) edits.append({valueAt, valueEnd - valueAt, u'"' + escaped + u'"'});
-            else edits.append({valueAt, valueEnd - valueAt, escaped});
+            edits.append({valueAt, valueEnd, quote.isNull() ? u'"' + escaped + u'"' : escaped});
         }
         i = k;
         if (readsRawText(element)) {
@@ -947,17 +943,7 @@ QString servedNamesMapped(const QString& html, const std::function<bool(qsizetyp
             i = close < 0 ? n : close;
         }
     }
-    if (edits.isEmpty()) return html;
-    QString out;
-    out.reserve(html.size());
-    qsizetype copied = 0;
-    for (const Edit& edit : edits) {
-        out += QStringView(html).sliced(copied, edit.at - copied);
-        out += edit.text;
-        copied = edit.at + edit.length;
-    }
-    out += QStringView(html).sliced(copied);
-    return out;
+    return VTNSString::scanning::applyEdits(html, edits);
 }
 
 }  // namespace
