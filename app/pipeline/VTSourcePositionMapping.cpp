@@ -198,22 +198,83 @@ bool isUnicodeAlnum(QChar c) {
            (cat >= QChar::Letter_Uppercase && cat <= QChar::Letter_Other);
 }
 
-// Start of the occurrence of needle in hay whose middle lies closest to target (the earlier
-// one on a tie), or -1.
-qsizetype occurrenceNearest(QStringView hay, QStringView needle, qsizetype target) {
-    qsizetype best = -1;
-    qsizetype bestDistance = 0;
-    const qsizetype half = needle.size() / 2;
-    for (qsizetype at = hay.indexOf(needle); at >= 0;
-         at = hay.indexOf(needle, at + needle.size())) {
-        const qsizetype distance = std::llabs((at + half) - target);
-        if (best < 0 || distance < bestDistance) {
-            best = at;
-            bestDistance = distance;
+// Candidate places and characters compared by the calling thread's last inserted-text search.
+thread_local qsizetype g_insertedTextSteps = 0;
+
+// A slice of a change's inserted text looked for on the page.
+struct AnchorForm {
+    qsizetype start, size;
+};
+
+// z(i): how far the pattern from i matches its own start (z(0) is its length). Made as far as
+// it is asked for, which is no further than the longest match on the page: a pattern as long as
+// a file holds no more entries than that.
+class PrefixLengths {
+  public:
+    explicit PrefixLengths(QStringView pattern) : m_p(pattern) {}
+    qsizetype operator()(qsizetype i) {
+        while (qsizetype(m_z.size()) <= i) step();
+        return qsizetype(m_z[size_t(i)]);
+    }
+
+  private:
+    void step() {
+        const qsizetype i = qsizetype(m_z.size()), m = m_p.size();
+        if (i == 0) {
+            m_z.push_back(quint32(m));
+            return;
+        }
+        qsizetype k = i < m_r ? std::min<qsizetype>(m_r - i, m_z[size_t(i - m_l)]) : 0;
+        const qsizetype k0 = k;
+        while (i + k < m && m_p[k] == m_p[i + k]) ++k;
+        g_insertedTextSteps += 1 + k - k0;
+        m_z.push_back(quint32(k));
+        if (i + k > m_r) {
+            m_l = i;
+            m_r = i + k;
         }
     }
-    return best;
-}
+
+    QStringView m_p;
+    std::vector<quint32> m_z;
+    qsizetype m_l = 0, m_r = 0;
+};
+
+// How far the pattern matches the text at places asked for in rising order. The match that
+// reached furthest, [l, r), is the pattern's start: a place inside it matches as far as the
+// pattern matches itself there (z), and only a match that reaches past r compares characters
+// beyond it, so all the places together compare about the text's length.
+class PrefixMatcher {
+  public:
+    PrefixMatcher(QStringView text, QStringView pattern, PrefixLengths& z)
+        : m_text(text), m_pattern(pattern), m_z(z) {}
+    // The next place from i on that may match: past what is matched already, one whose
+    // character is the pattern's first (-1: none).
+    qsizetype nextCandidate(qsizetype i) const {
+        return i < m_r ? i : m_text.indexOf(m_pattern.front(), i);
+    }
+    qsizetype at(qsizetype i) {
+        ++g_insertedTextSteps;
+        qsizetype k = 0;
+        if (i < m_r) {
+            k = m_z(i - m_l);
+            if (k < m_r - i) return k;
+            k = m_r - i;
+        }
+        const qsizetype limit = std::min(m_pattern.size(), m_text.size() - i);
+        const qsizetype k0 = k;
+        while (k < limit && m_text[i + k] == m_pattern[k]) ++k;
+        g_insertedTextSteps += k - k0;
+        m_l = i;
+        m_r = i + k;
+        return k;
+    }
+
+  private:
+    QStringView m_text, m_pattern;
+    PrefixLengths& m_z;
+    qsizetype m_l = 0, m_r = 0;
+};
 
 qsizetype indexOutsideRanges(const QString& text, const QList<VTRange>& ranges,
                              qsizetype position) {
@@ -251,6 +312,7 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
                                                 const SourceComments& sourceComments,
                                                 const DiffRuns& runs, qsizetype sourceIndex,
                                                 qsizetype estimate) {
+    g_insertedTextSteps = 0;
     const QList<VTRange>& comments = sourceComments.ranges;
     QString anchor;
     qsizetype anchorDistance = 0;
@@ -281,60 +343,58 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
     if (!haveAnchor || anchor.size() < kMinAnchorLength || text.isEmpty()) return std::nullopt;
     // The forms tried, longest first: each the one before less its last four characters,
     // without the spaces and tabs at its ends. Each is a slice of the anchor inside the one
-    // before, so each holds the shortest.
-    struct Form {
-        qsizetype start, size;
-    };
+    // before: once its start stops moving, each is the start of the one before. An anchor is
+    // as long as the text put in (a whole file's), so the forms are walked, not listed.
+    const QStringView whole(anchor);
     const auto isBlank = [&](qsizetype i) { return anchor[i] == u' ' || anchor[i] == u'\t'; };
-    std::vector<Form> forms{{0, anchor.size()}};
-    while (forms.back().size >= kMinAnchorLength + 1) {
-        qsizetype b = forms.back().start, e = b + forms.back().size - 4;
+    const auto nextForm = [&](const AnchorForm& form) -> std::optional<AnchorForm> {
+        if (form.size < kMinAnchorLength + 1) return std::nullopt;
+        qsizetype b = form.start, e = b + form.size - 4;
         while (b < e && isBlank(b)) ++b;
         while (e > b && isBlank(e - 1)) --e;
-        if (e - b < kMinAnchorLength) break;
-        forms.push_back({b, e - b});
-    }
-    const QStringView whole(anchor);
-    const Form shortest = forms.back();
-    const QStringView shortestText = whole.sliced(shortest.start, shortest.size);
-    // Every place the shortest form stands, found once (an anchor not on the page is usually
-    // not found in any form); past this many, each form is searched for.
-    constexpr qsizetype kMostPlaces = 1 << 16;
-    std::vector<qsizetype> places;
-    bool fromPlaces = true;
-    for (qsizetype at = text.indexOf(shortestText); at >= 0;
-         at = text.indexOf(shortestText, at + 1)) {
-        if (qsizetype(places.size()) == kMostPlaces) {
-            fromPlaces = false;
-            break;
-        }
-        places.push_back(at);
-    }
-    if (fromPlaces && places.empty()) return std::nullopt;
-    for (const Form& form : forms) {
-        const QStringView needle = whole.sliced(form.start, form.size);
-        if (!fromPlaces) {
-            const qsizetype at = occurrenceNearest(text, needle, estimate);
-            if (at >= 0) return at;
-            continue;
-        }
-        // The occurrences a search from the start finds, each after the one before, and of
-        // them the one whose middle is nearest the estimate (the earlier on a tie).
-        const qsizetype offset = shortest.start - form.start;
-        const qsizetype half = needle.size() / 2;
-        qsizetype next = 0, best = -1, bestDistance = 0;
-        for (const qsizetype place : places) {
-            const qsizetype at = place - offset;
-            if (at < next || at + needle.size() > text.size()) continue;
-            if (text.sliced(at, needle.size()) != needle) continue;
-            const qsizetype distance = std::llabs((at + half) - estimate);
-            if (best < 0 || distance < bestDistance) {
-                best = at;
-                bestDistance = distance;
+        if (e - b < kMinAnchorLength) return std::nullopt;
+        return AnchorForm{b, e - b};
+    };
+    // The forms that share a start are the starts of one pattern, and the longest of them on
+    // the page is told by how far the pattern matches at each place. Those places are searched
+    // from the first one the shortest of them stands at, a place at a time, each taking over
+    // what the one before matched (see PrefixMatcher): the work is the page's length, however
+    // long the anchor and however often it stands.
+    std::optional<AnchorForm> first = AnchorForm{0, anchor.size()};
+    while (first) {
+        AnchorForm last = *first;
+        std::optional<AnchorForm> after = nextForm(last);
+        for (; after && after->start == first->start; after = nextForm(last)) last = *after;
+        const QStringView pattern = whole.sliced(first->start, std::min(first->size, text.size()));
+        const qsizetype from = text.indexOf(pattern.first(std::min(last.size, pattern.size())));
+        if (last.size <= text.size() && from >= 0) {
+            PrefixLengths z(pattern);
+            // The longest match anywhere (no need to look on once the longest form matches).
+            qsizetype longest = 0;
+            PrefixMatcher matcher(text, pattern, z);
+            for (qsizetype at = from; at >= 0 && at + last.size <= text.size() && longest < first->size;
+                 at = matcher.nextCandidate(at + 1))
+                longest = std::max(longest, matcher.at(at));
+            AnchorForm form = *first;
+            while (form.size > longest) form = *nextForm(form);
+            // The occurrences a search from the start finds, each after the one before, and of
+            // them the one whose middle is nearest the estimate (the earlier on a tie).
+            const qsizetype half = form.size / 2;
+            qsizetype best = -1, bestDistance = 0;
+            PrefixMatcher occurrences(text, pattern, z);
+            for (qsizetype at = from; at >= 0 && at + form.size <= text.size();
+                 at = occurrences.nextCandidate(at + 1)) {
+                if (occurrences.at(at) < form.size) continue;
+                const qsizetype distance = std::llabs((at + half) - estimate);
+                if (best < 0 || distance < bestDistance) {
+                    best = at;
+                    bestDistance = distance;
+                }
+                at += form.size - 1;
             }
-            next = at + needle.size();
+            return best;
         }
-        if (best >= 0) return best;
+        first = after;
     }
     return std::nullopt;
 }
@@ -1795,6 +1855,10 @@ VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThre
 
 qsizetype VTWrapperPageTextLastRemade() {
     return g_pageTextLastRemade;
+}
+
+qsizetype VTInsertedTextSearchLastSteps() {
+    return g_insertedTextSteps;
 }
 
 VTKeptWrapperPageText::VTKeptWrapperPageText() : m_state(std::make_unique<WrapperPageText>()) {}

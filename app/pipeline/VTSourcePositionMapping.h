@@ -158,6 +158,10 @@ VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThre
 // mapping through the thread's page text) compacted anew; the rest was taken over.
 qsizetype VTWrapperPageTextLastRemade();
 
+// Places of the page text that the calling thread's last search for a change's inserted text
+// looked at, and characters it compared there (tests compare).
+qsizetype VTInsertedTextSearchLastSteps();
+
 namespace vtpagetext {
 struct WrapperPageText;
 }
