@@ -182,13 +182,13 @@ bool VTSourceReading::tryOpenFile(MarkdownDocument& document) {
         if (attempt > 0) services.pause(std::chrono::seconds(1));
         result = tryOpenFileAtURL(document, url);
         if (result && !result->isEmpty()) break;
-        // A file that may not be read or is not text stays so: no second try. A missing one is
+        // A file that may not be read, whose read fails or is not text stays so: no second try. A missing one is
         // tried again, as an editor's save may replace the file in the meantime.
         if (!result) {
             using VTDocumentPageText::OpenFailure;
             const OpenFailure failure = VTDocumentPageText::openFailureOf(pathOfURL(url));
             if (failure == OpenFailure::Denied || failure == OpenFailure::NotText ||
-                failure == OpenFailure::NotAFile)
+                failure == OpenFailure::NotAFile || failure == OpenFailure::Unreadable)
                 break;
         }
     }
