@@ -341,17 +341,6 @@ Result<Value> string_split(Positional positional, Named named, SourceSpan span) 
                 parts.push_back(string_value(text.substr(start, pos - start), quoted));
             }
         } else {
-            // The pieces counted first (one search pass): a text of millions of separators is
-            // refused before any piece is made.
-            size_t separators = 0;
-            for (size_t at = util::find_text(text, separator, 0);
-                 at != std::string_view::npos && separators < kElementLimit;
-                 at = util::find_text(text, separator, at + separator.size()))
-                ++separators;
-            const size_t pieces =
-                (limit ? std::min<size_t>(separators, static_cast<size_t>(std::min<int64_t>(*limit, INT64_MAX - 1)))
-                       : separators) + 1;
-            if (pieces > kElementLimit) return diag::error_at(kElementLimitMessage, span);
             size_t pos = 0;
             while (true) {
                 if (std::string_view over = full(); !over.empty())
