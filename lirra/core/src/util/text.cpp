@@ -119,8 +119,6 @@ size_t advance_chars(std::string_view text, size_t& pos, size_t n) {
 size_t find_text(std::string_view text, std::string_view needle, size_t from) {
     if (from > text.size()) return std::string_view::npos;
     if (needle.empty()) return from;
-    // Also keeps an empty text's null data away from memmem.
-    if (text.size() - from < needle.size()) return std::string_view::npos;
     // glibc's memmem searches long needles by the two-way algorithm.
     const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data())
