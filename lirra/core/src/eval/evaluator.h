@@ -830,8 +830,6 @@ struct Evaluator : EvaluationStorage {
     std::string entry_canonical_url;
     // The copies of module CSS, in the order made; the counter numbers their keys.
     std::vector<ModuleCssCopy> css_copies;
-    // Each copy's place in `css_copies` by its key, so that copying a copy finds it at once.
-    std::unordered_map<std::string, size_t> css_copy_places;
     // The bound a placement of module CSS copies passed (a copy's merged media queries, the CSS
     // the copies add, the selectors nested under the enclosing rule's), set while they are made;
     // the placement then fails with it. Empty while none did.
@@ -1162,14 +1160,6 @@ uint64_t nested_element_count(const value::Value& v, uint64_t limit);
 // or the compilation has built too much, else empty.
 inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) {
     uint64_t bytes = 0;
-    // A value that holds nothing of its own still pays for what the comparisons and searches
-    // that led to it read.
-    auto read_only = [&]() -> std::string_view {
-        if (util::scanned::t_bytes == 0) [[likely]]
-            return {};
-        ev.built_bytes += util::scanned::take();
-        return ev.built_bytes > kBuiltLimit ? kBuiltLimitMessage : std::string_view();
-    };
     if (const auto* s = v.as<value::SassString>()) {
         if (s->text.size() > kTextLimit) return kTextLimitMessage;
         bytes = s->text.size();
@@ -1177,15 +1167,10 @@ inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) 
         const uint64_t n = nested_element_count(v, kElementLimit);
         if (n > kElementLimit) return kElementLimitMessage;
         bytes = n * kBuiltElementCost;
-    } else if (const auto* n = v.as<value::Number>()) {
-        // Compound units are arrays, as a list's elements are.
-        if (!n->units.is_compound()) return read_only();
-        bytes = (n->units.numerators().size() + n->units.denominators().size()) * kBuiltElementCost;
     } else if (v.kind() != value::ValueKind::Calculation &&
                v.kind() != value::ValueKind::SlashNumber) {
-        return read_only();
+        return {};
     }
-    bytes += util::scanned::take();
     ev.built_bytes += bytes;
     if (ev.built_bytes > kBuiltLimit) return kBuiltLimitMessage;
     // Every value the compilation keeps (in variables, lists, memos, frames of calls) was built

@@ -1,7 +1,5 @@
 #include "util/text.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 namespace lirra::util {
@@ -114,15 +112,6 @@ size_t advance_chars(std::string_view text, size_t& pos, size_t n) {
         --n;
     }
     return 0;
-}
-
-size_t find_text(std::string_view text, std::string_view needle, size_t from) {
-    if (from > text.size()) return std::string_view::npos;
-    if (needle.empty()) return from;
-    // glibc's memmem searches long needles by the two-way algorithm.
-    const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data())
-              : std::string_view::npos;
 }
 
 bool is_unicode_whitespace(char32_t cp) {
