@@ -518,7 +518,8 @@ class AppController : public QObject, public VTAppShell {
     bool isProcessingURLEvent() const { return m_isProcessingURLEvent; }
     void setProcessingURLEvent(bool on) { m_isProcessingURLEvent = on; }
     void vt_refreshAllOpenPreviews();
-    void vt_showScrivenerFilterForFile(const QString& path);
+    // False when no open document shows a Scrivener project's filter panel.
+    bool vt_showScrivenerFilterForFile(const QString& path);
     // Above every other window for 2.0 s, then back to the modal-panel level (8) when it was
     // there, else to the normal level (0).
     static constexpr int kRaiseMs = 2000;
@@ -689,9 +690,10 @@ class AppController : public QObject, public VTAppShell {
     QString styleOfWindow(QWidget* window) const;
     VTScriptCommandResult setStyleOfWindow(QWidget* window, const QString& name);
 
-    // Export profiles for scripts; never a scripting error, always a fallback.
+    // Export profiles for scripts: the readers answer a fallback, never a scripting error;
+    // choosing a profile that is not there is one.
     QString exportProfile() const;
-    void setExportProfile(const QString& name);
+    VTScriptCommandResult setExportProfile(const QString& name);
     QStringList profiles() const;
     QStringList getProfilesList() const;
     // {"name", "preferences"} with script values, or none.
@@ -843,6 +845,8 @@ class AppController : public QObject, public VTAppShell {
     void runAddStyleURLCommand(URLCommandRun& run, bool* completes);
     void runDefaultsURLCommand(URLCommandRun& run);
     void runHelpURLCommand(URLCommandRun& run);
+    void runLoginURLCommand(URLCommandRun& run);
+    bool readableForURLCommand(const QString& path) const;
     QObject* firstControllerDocument() const;
     QStringList m_currentEventPaths;   // the paths of that request
 

@@ -129,7 +129,10 @@ void AppController::vt_performDarwinCommand(const QString& word) {
     } else if (word == u"importurl") {
         runWindowCommand([this] { showContentExtractor(); });
     } else if (word == u"scrivenerfilter") {
-        runWindowCommand([this] { vt_showScrivenerFilterForFile(QString()); });
+        runWindowCommand([this] {
+            if (!vt_showScrivenerFilterForFile(QString()))
+                DDLogInfo(QStringLiteral("[AppController] No open Scrivener project has a filter panel to show"));
+        });
     }
 }
 
@@ -188,21 +191,19 @@ void AppController::vt_refreshAllOpenPreviews() {
             m_documents->performDocumentAction(document, QStringLiteral("refreshPreview:"), nullptr);
 }
 
-void AppController::vt_showScrivenerFilterForFile(const QString& path) {
+bool AppController::vt_showScrivenerFilterForFile(const QString& path) {
     auto show = [this](QObject* document) {
         return m_services.showScrivenerFilterPanel && m_services.showScrivenerFilterPanel(document);
     };
     if (!path.isEmpty()) {
         const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
         QObject* document = m_documents->documentForURL(QUrl::fromLocalFile(decoded));
-        if (document && m_documents->isMarkdownDocument(document) && show(document)) return;
+        if (document && m_documents->isMarkdownDocument(document) && show(document)) return true;
     }
-    for (QObject* document : m_documents->documents()) {
-        if (m_documents->isMarkdownDocument(document) && m_documents->isScrivenerDocument(document)) {
-            show(document);
-            return;
-        }
-    }
+    for (QObject* document : m_documents->documents())
+        if (m_documents->isMarkdownDocument(document) && m_documents->isScrivenerDocument(document))
+            return show(document);
+    return false;
 }
 
 int AppController::windowLevel(const QWidget* window) {

@@ -2,12 +2,14 @@
 // commands, the one export command behind all ten export types, the profiles and preferences a
 // script reads, and the style properties of the application and its windows.
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QMimeData>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -253,6 +255,12 @@ void AppController::handleOpenMarkdownScriptCommand(const VTScriptCommandPtr& co
 
 void AppController::handlePreviewClipboardScriptCommand(const VTScriptCommandPtr& command) {
     VTAppleScriptLog(QStringLiteral("handlePreviewClipboardScriptCommand"));
+    // Nothing to preview: the script hears it (the menu command tells the user in a window).
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || (!data->hasText() && !data->hasHtml() && !data->hasFormat(QStringLiteral("text/rtf")))) {
+        command->setError(VTScriptError::kFailed, QStringLiteral("preview_clipboard: the clipboard holds no text"));
+        return command->finish();
+    }
     VTAppleScriptAutomation::handleApplicationCommand(*this, QStringLiteral("preview_clipboard"), command);
 }
 
@@ -579,8 +587,14 @@ QString AppController::exportProfile() const {
     return name;
 }
 
-void AppController::setExportProfile(const QString& name) {
-    if (!name.isEmpty()) VTSharedScriptingServices().setCurrentProfileName(name);
+VTScriptCommandResult AppController::setExportProfile(const QString& name) {
+    // A name that names no profile would leave exports on settings nobody stored.
+    if (name.isEmpty())
+        return failed(VTScriptError::kBadParameter, QStringLiteral("exportProfile takes a profile name"));
+    if (!VTSharedScriptingServices().profileExists(name))
+        return failed(VTScriptError::kNotFound, QStringLiteral("Profile '%1' not found").arg(name.left(200)));
+    VTSharedScriptingServices().setCurrentProfileName(name);
+    return VTScriptCommandResult();
 }
 
 QStringList AppController::profiles() const {

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include "platform/core/SaveFile.h"
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -14,10 +17,16 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/navigation/VTHelpController.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/LinkRewriting.h"
 #include "app/processing/PathHelpers.h"
+#include "app/publishing/VTPublishMenuController.h"
+#include "app/publishing/VTShareAccount.h"
+#include "app/publishing/VTShareLoginURL.h"
+#include "app/settings/VTSettingsSearch.h"
 #include "app/shell/AppController.h"
+#include "app/shell/VTClipboardPreview.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
@@ -64,9 +73,10 @@ bool boolParameter(const QHash<QString, QString>& parameters, const QString& key
     return it == parameters.constEnd() ? fallback : VTURLBoolValue(it.value());
 }
 
-// Commands a link of a preview page may run.
+// Commands a link of a preview page may run. A Scrivener project's page links to its own filter
+// panel, which shows only what is open already.
 bool pageMayRun(const QString& command) {
-    return command == u"open" || command == u"help";
+    return command == u"open" || command == u"help" || command == u"scrivenerfilter";
 }
 
 QString fileNameOf(const QString& path) {
@@ -417,8 +427,13 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
         }
         const QUrl granted = VASandboxFileAccess::sandboxFileHandle(path, false, QString());
         if (!granted.isEmpty()) VASandboxFileAccess::startAccessingSecurityScopedResource(granted);
-        if (openMarkdownDocumentAtURL(QUrl::fromLocalFile(path), run->windowRect, run->speedRead))
+        if (openMarkdownDocumentAtURL(QUrl::fromLocalFile(path), run->windowRect, run->speedRead)) {
             completeURLCommand(run);
+        } else if (QFileInfo(path).isFile() && !readableForURLCommand(path)) {
+            // The user was told; the caller hears it too.
+            reply.reply = Reply::Failure;
+            reply.reason = QStringLiteral("cannot read: %1").arg(path);
+        }
         return reply;
     }
 
@@ -459,7 +474,11 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.fileList = filePaths;
         if (!run.pathArguments.isEmpty())
             run.fileList << VTURLAbsolutePath(decodedOrSame(run.pathArguments.join(u'/')));
-        QStringList existing, missing, notFiles;
+        if (run.fileList.isEmpty()) {
+            run.failure = QStringLiteral("open: no file named");
+            return;
+        }
+        QStringList existing, missing, notFiles, unreadable;
         for (const QString& entry : std::as_const(run.fileList)) {
             if (entry.contains(QChar(0))) {
                 missing << entry.left(entry.indexOf(QChar(0)));
@@ -480,6 +499,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 notFiles << path;
                 continue;
             }
+            if (QFileInfo(path).isFile() && !readableForURLCommand(path)) unreadable << path;
             if (!existing.contains(path)) existing << path;
         }
         // What is there opens; a name that is not there, or a user who said no, makes the
@@ -516,6 +536,11 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 QStringLiteral("open: not a file or folder: %1").arg(notFiles.join(QStringLiteral(", ")).left(2000));
             return;
         }
+        // Queued all the same: the open asks for access and tells the user when it fails.
+        if (!unreadable.isEmpty()) {
+            run.failure = QStringLiteral("open: cannot read: %1").arg(unreadable.join(QStringLiteral(", ")).left(2000));
+            return;
+        }
         run.completes = true;
     } else if (c == u"preview") {
         if (!p.contains(QStringLiteral("text"))) {
@@ -547,6 +572,15 @@ void AppController::runURLCommand(URLCommandRun& run) {
         }
         run.completes = true;
     } else if (c == u"paste" || c == u"clipboard") {
+        if (!run.request.hasText) {
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            const QStringList formats = data ? data->formats() : QStringList();
+            if (!data || (!data->hasText() && VTClipboardPreview::htmlTypeFromFormats(formats).isEmpty() &&
+                          VTClipboardPreview::rtfTypeFromFormats(formats).isEmpty())) {
+                run.failure = QStringLiteral("%1: the clipboard holds no text").arg(c);
+                return;
+            }
+        }
         // A text handed over with the request is previewed as it is; the clipboard stays.
         const QString path = run.request.hasText ? openClipboardPreviewWithContent(run.request.text)
                                                  : openClipboardPreviewWindow();
@@ -623,7 +657,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
         const bool all = run.fileList.size() == 1 && run.fileList.first() == u"all";
         int styled = 0;
         if (all) {
-            for (QObject* document : m_documents->documents()) m_documents->setEmbeddedStyle(document, css);
+            for (QObject* document : m_documents->documents()) {
+                m_documents->setEmbeddedStyle(document, css);
+                ++styled;
+            }
         } else if (!run.fileList.isEmpty()) {
             for (const QString& entry : std::as_const(run.fileList)) {
                 QObject* byPath = m_documents->documentForURL(QUrl::fromLocalFile(decodedOrSame(entry)));
@@ -644,8 +681,9 @@ void AppController::runURLCommand(URLCommandRun& run) {
             ++styled;
         }
         // A style given to no window did not do what its caller asked.
-        if (!all && styled == 0) {
-            run.failure = QStringLiteral("style: no open document matches");
+        if (styled == 0) {
+            run.failure = all ? QStringLiteral("style: no document is open")
+                              : QStringLiteral("style: no open document matches");
             return;
         }
         run.completes = true;
@@ -725,7 +763,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
         }
         run.completes = true;
     } else if (c == u"scrivenerfilter") {
-        vt_showScrivenerFilterForFile(p.value(QStringLiteral("file")));
+        if (!vt_showScrivenerFilterForFile(p.value(QStringLiteral("file")))) {
+            run.failure = QStringLiteral("scrivenerfilter: no open Scrivener project");
+            return;
+        }
         run.completes = true;
     } else if (c == u"pref") {
         QString page = p.contains(QStringLiteral("page")) ? decodedOrSame(p.value(QStringLiteral("page")))
@@ -740,6 +781,11 @@ void AppController::runURLCommand(URLCommandRun& run) {
             m_services.presentSettings();
         else
             DDLogInfo(QStringLiteral("[AppController] Settings are not available in this build"));
+        // The window shows the section it showed last; the caller hears the one it named is none.
+        if (!settingsSectionID(page)) {
+            run.failure = QStringLiteral("pref: there is no settings page \u201c%1\u201d").arg(page.left(200));
+            return;
+        }
         run.completes = true;
     } else if (c == u"stylemanager") {
         openStyleManagerWindow();
@@ -749,15 +795,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = true;
     } else if (c == u"help") {
         runHelpURLCommand(run);
-        run.completes = true;
+        run.completes = run.failure.isEmpty();
     } else if (c == u"login") {
-        if (m_services.handleLoginURLText)
-            m_services.handleLoginURLText(run.request.urlText);
-        else if (m_services.handleLoginURL)
-            m_services.handleLoginURL(QUrl(run.request.urlText));
-        else
-            DDLogInfo(QStringLiteral("[AppController] Publishing sign-in is not available in this build"));
-        run.completes = true;
+        runLoginURLCommand(run);
+        run.completes = run.failure.isEmpty();
     }
 }
 
@@ -775,11 +816,49 @@ void AppController::runHelpURLCommand(URLCommandRun& run) {
         platform::performAfterDelay(kQuickConfigDelayMs, [self] {
             if (self) self->showOverviewQuickConfig();
         });
-    } else if (m_services.openHelpToPage) {
-        m_services.openHelpToPage(page);
     } else {
-        showVantryInternalHelp();
+        if (m_services.openHelpToPage)
+            m_services.openHelpToPage(page);
+        else
+            showVantryInternalHelp();
+        // The window stays on the page it shows; the caller hears that the one it named is not
+        // in the book.
+        if (VTHelpController::helpHTMLPathForPage(VTHelpController::parseHelpAddress(page).page).isEmpty())
+            run.failure = QStringLiteral("help: there is no help page \u201c%1\u201d").arg(page.left(200));
     }
+}
+
+void AppController::runLoginURLCommand(URLCommandRun& run) {
+    const QString& text = run.request.urlText;
+    if (!m_services.handleLoginURLText && !m_services.handleLoginURL) {
+        DDLogInfo(QStringLiteral("[AppController] Publishing sign-in is not available in this build"));
+        run.failure = QStringLiteral("login: publishing sign-in is not available in this build");
+        return;
+    }
+    // What the sign-in will refuse is known from the link itself: a link nobody asked for, or
+    // one that is no login link of the service. The handler still gets it, to tell the user
+    // and to give the scheme back.
+    QString refused;
+    VTShareError error;
+    if (!VTPublishMenuController::loginWasRequested())
+        refused = QStringLiteral("login: the link was not requested (choose Connect Account\u2026 first)");
+    else if (!VTShareLoginURL::loginURLFromURL(text, VTShareAccount::allowedAPIHosts(), &error))
+        refused = QStringLiteral("login: %1").arg(error.message);
+    // A link that was accepted connects only once the user agreed and the keyring took it.
+    bool stored = false;
+    QMetaObject::Connection watch;
+    if (refused.isEmpty())
+        watch = QObject::connect(&VTShareAccount::sharedAccount(), &VTShareAccount::accountDidChange,
+                                 [&stored] { stored = true; });
+    if (m_services.handleLoginURLText)
+        m_services.handleLoginURLText(text);
+    else
+        m_services.handleLoginURL(QUrl(text));
+    QObject::disconnect(watch);
+    if (!refused.isEmpty())
+        run.failure = refused;
+    else if (!stored)
+        run.failure = QStringLiteral("login: the account was not connected (cancelled, or the keyring refused it)");
 }
 
 void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
@@ -815,6 +894,12 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
         if (styleFile.contains(QChar(0)) || !QFileInfo(styleFile).isFile()) {
             DDLogError(QStringLiteral("Specified CSS file does not exist (%1)").arg(styleFile.left(1000)));
             ends(QStringLiteral("the CSS file does not exist"));
+            return;
+        }
+        // A style that cannot be read would style nothing.
+        if (!readableForURLCommand(styleFile)) {
+            DDLogError(QStringLiteral("Specified CSS file cannot be read (%1)").arg(styleFile.left(1000)));
+            ends(QStringLiteral("the CSS file cannot be read"));
             return;
         }
     }
@@ -931,9 +1016,16 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
     // the user has seen the list and agreed.
     QList<QPair<QString, QVariant>> changes;
     QStringList shown;
+    // Keys the command may not or cannot change: the rest is changed, and the caller hears of these.
+    QStringList refused;
     for (auto it = run.parameters.cbegin(); it != run.parameters.cend(); ++it) {
         const QString& key = it.key();
         const QString& value = it.value();
+        // The parameters every command reads (and the other x-callback ones) are no settings.
+        static const QSet<QString> common = {"speedread", "id",         "hash",     "headingId",
+                                             "raise",     "activate",   "frame",    "framePosition",
+                                             "x-success", "x-error",    "x-cancel", "x-source"};
+        if (common.contains(key)) continue;
         if (key == u"refresh") {
             if (!VTURLBoolValue(value)) refresh = false;
         } else if (key == u"processor") {
@@ -954,7 +1046,11 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
                 name = QStringLiteral("Ostrel (beta)");
                 ostrel = true;
             }
-            if (name.isEmpty()) continue;
+            if (name.isEmpty()) {
+                DDLogWarn(QStringLiteral("[URL] The defaults command knows no processor \"%1\"").arg(value.left(200)));
+                refused << QStringLiteral("processor (no processor \u201c%1\u201d)").arg(value.left(200));
+                continue;
+            }
             changes.append({QStringLiteral("isMultiMarkdownDefault"), mmd});
             changes.append({QStringLiteral("isOstrelDefault"), ostrel});
             changes.append({QStringLiteral("defaultProcessor"), name});
@@ -975,6 +1071,7 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
             // environment setting, and never text or lists from outside.
             if (!stored.isValid() || !number || !VTURLDefaultsKeyIsAllowed(key)) {
                 DDLogWarn(QStringLiteral("[URL] The defaults command may not change \"%1\"").arg(key.left(200)));
+                refused << key.left(200);
                 continue;
             }
             if (type == QMetaType::Bool) {
@@ -998,6 +1095,7 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
             if (!ok) {
                 DDLogWarn(QStringLiteral("[URL] The defaults command needs a number for \"%1\", not \"%2\"")
                               .arg(key.left(200), value.left(200)));
+                refused << QStringLiteral("%1 (not a number)").arg(key.left(200));
                 continue;
             }
             parsedValue.convert(QMetaType(type));
@@ -1034,8 +1132,11 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
     }
     // The change holds for this run either way (the settings try the write again, and the user
     // is told it failed); the caller hears that it did not reach the disk.
+    refused.sort();  // the parameters come in no fixed order
     if (!changes.isEmpty() && !d.synchronize())
         run.failure = QStringLiteral("defaults: the settings could not be saved");
+    else if (!refused.isEmpty())
+        run.failure = QStringLiteral("defaults: not changed: %1").arg(refused.join(QStringLiteral(", ")).left(2000));
     if (!refresh) return;
     const bool changed = m_services.defaultsDifferFromSettingsSnapshot
                              ? m_services.defaultsDifferFromSettingsSnapshot()
@@ -1218,4 +1319,9 @@ void AppController::completeURLCommand(const std::shared_ptr<URLCommandRun>& run
         else
             platform::Workspace::openWithApplication({}, id);
     }
+}
+
+bool AppController::readableForURLCommand(const QString& path) const {
+    if (m_services.isReadablePath) return m_services.isReadablePath(path);
+    return QFileInfo(path).isReadable();
 }

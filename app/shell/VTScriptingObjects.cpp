@@ -441,7 +441,7 @@ void VTScriptingObjects::writeProperty(QWidget* window, const QString& name, con
     if (!window) {
         if (name == u"defaultStyle") return styled(app.setDefaultStyle(value.toString()));
         if (name == u"style") return styled(app.setStyle(value.toString()));
-        if (name == u"exportProfile") app.setExportProfile(value.toString());
+        if (name == u"exportProfile") return styled(app.setExportProfile(value.toString()));
         call->reply(QVariant());
         return;
     }

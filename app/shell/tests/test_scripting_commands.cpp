@@ -474,6 +474,7 @@ TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
     platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
     d.setBool(true, "allowURLScriptCommands");
     d.setBool(false, "openLinksInBackground");
+    d.setBool(true, "showWordCount");
 
     // Page script and a program to go back to: what a link may not do, the user's script may.
     BusReply r = client->app("open location",
@@ -485,7 +486,7 @@ TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
     EXPECT_TRUE(prompter->alerts.empty());
     // Settings stay on the same list of display switches.
     r = client->app("open location", BusClient::direct("x-vantry-3://defaults?openLinksInBackground=1&showWordCount=0"));
-    EXPECT_FALSE(r.isError);
+    EXPECT_EQ(r.errorText, "defaults: not changed: openLinksInBackground");
     EXPECT_FALSE(d.boolForKey("openLinksInBackground"));
     EXPECT_FALSE(d.boolForKey("showWordCount"));
 

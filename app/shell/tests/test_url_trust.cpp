@@ -160,7 +160,11 @@ TEST_F(LinksFromOutside, ChangeOnlyHarmlessDisplaySettings) {
     defaults().setBool(true, "showWordCount");
     const VantryRun run = vantry("x-vantry-3://defaults?openLinksInBackground=1&warnAboutFileSize=0"
                            "&neverOpenFileInFinder=1&allowURLScriptCommands=1&showWordCount=0");
-    EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+    // The link hears which settings it could not change.
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stderrText.contains("defaults: not changed: allowURLScriptCommands, neverOpenFileInFinder, "
+                                        "openLinksInBackground, warnAboutFileSize"))
+        << run.stderrText.toStdString();
     EXPECT_FALSE(defaults().boolForKey("openLinksInBackground"));
     EXPECT_TRUE(defaults().boolForKey("warnAboutFileSize"));
     EXPECT_FALSE(defaults().boolForKey("neverOpenFileInFinder"));
