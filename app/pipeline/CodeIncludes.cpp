@@ -1,5 +1,6 @@
 // Code includes: "<<(path)" and "<<[title](path)" lines replaced by the file's text as an HTML
 // code block whose class names the file's language.
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -12,10 +13,12 @@
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/document/VTIncludeState.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/processing/Callouts.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
+#include "platform/ui/WebSchemes.h"
 
 using platform::Regex;
 using platform::RegexMatch;
@@ -471,6 +474,35 @@ const QHash<QString, QString>& languageTable() {
     return table;
 }
 
+// The include markers of the file's own includes show as text in the code block: on the page
+// they name each file as the page's own markers do (from the document's folder when inside it,
+// else by the page scheme's name for its folder), never by where the user's files lie.
+QString pageNamedMarkers(const QString& text, const QString& documentFolder) {
+    if (!text.contains(QLatin1String("<!-- vantry: "))) return text;
+    static const Regex kMarker(QStringLiteral(
+        "<!-- vantry: (end )?include \\[([^\\r\\n]*?)\\](?:\\{([^\\r\\n]*?)\\})? -->"));
+    const auto pageName = [&documentFolder](const QString& escaped) {
+        const QString path = VTHTMLEntities::stringByUnescapingFromHTML(escaped);
+        if (!path.startsWith(u'/')) return escaped;
+        const QString clean = QDir::cleanPath(path);
+        const QString relative =
+            documentFolder.isEmpty() ? QString() : QDir(documentFolder).relativeFilePath(clean);
+        const bool inside = !relative.isEmpty() && !QDir::isAbsolutePath(relative) &&
+                            relative != QLatin1String("..") &&
+                            !relative.startsWith(QLatin1String("../"));
+        return MultiMarkdown::escapeHTML(inside ? relative : platform::servedPathOfFile(clean));
+    };
+    return kMarker.replaceAll(text, [&](const RegexMatch& m) {
+        const bool end = m.hasGroup(1);
+        QString out = end ? QStringLiteral("<!-- vantry: end include [") : QStringLiteral("<!-- vantry: include [");
+        out += pageName(m.captured(text, 2));
+        out += u']';
+        if (m.hasGroup(3)) out += u'{' + pageName(m.captured(text, 3)) + u'}';
+        out += QLatin1String(" -->");
+        return out;
+    });
+}
+
 }  // namespace
 
 using namespace includes;
@@ -517,9 +549,11 @@ QString VTDocumentIncludes::insertIncludedCode(const QString& text, const QUrl& 
     getMetaBaseURL();
     if (!vtscan::contains(text, QLatin1StringView("<<"))) return text;
     const QString base = includeBaseForCode(baseURL);
+    // One line each: an include that names no file ("<<[missing.md]") must not reach a later
+    // line's brackets and take the words between as its title.
     static const Regex kCodeInclude(
-        QStringLiteral("^<<(?:\\[(.*?)\\])?\\((.*?)\\)"),
-        platform::RegexCaseInsensitive | platform::RegexMultiline | platform::RegexDotAll);
+        QStringLiteral("^<<(?:\\[([^\\r\\n]*?)\\])?\\(([^\\r\\n]*?)\\)"),
+        platform::RegexCaseInsensitive | platform::RegexMultiline);
     // Only where the page has its text: in a tag, an attribute, a comment or code it stays.
     QList<RegexMatch> matches;
     {
@@ -540,7 +574,8 @@ QString VTDocumentIncludes::insertIncludedCode(const QString& text, const QUrl& 
     QStringList existing;
     for (const RegexMatch& m : matches) {
         const QString path = firstPath(m.captured(text, 2));
-        if (existsAtPath(path) && !existing.contains(path)) existing.append(path);
+        // A link loop is there too, and gets loading's read error in place of its line.
+        if ((existsAtPath(path) || isLinkLoop(path)) && !existing.contains(path)) existing.append(path);
     }
     if (existing.isEmpty()) return text;
 
@@ -575,10 +610,13 @@ QString VTDocumentIncludes::insertIncludedCode(const QString& text, const QUrl& 
             continue;
         }
         const QString title = m.captured(text, 1);
+        // The language comes from the file's name, which may hold quotes and brackets.
         const QString classAttribute =
             QStringLiteral(" class=\"%1\"")
-                .arg(VTCodeIncludeLanguageForExtension(VTPath::pathExtension(path)));
-        const QString code = VTHTMLEntities::stringByEscapingForHTML(*loaded);
+                .arg(VTHTMLEntities::stringByEscapingForAttribute(
+                    VTCodeIncludeLanguageForExtension(VTPath::pathExtension(path))));
+        const QString code = VTHTMLEntities::stringByEscapingForHTML(
+            m_services.forPage ? pageNamedMarkers(*loaded, documentFolder()) : *loaded);
         const QString block =
             title.isEmpty() ? QStringLiteral("<pre markdown=\"0\"><code%1>%2</code></pre>")
                                   .arg(classAttribute, code)

@@ -1,10 +1,14 @@
 #pragma once
 // Small helpers shared by the include passes.
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <optional>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
@@ -13,6 +17,15 @@ namespace includes {
 
 inline bool existsAtPath(const QString& path) {
     return !path.isEmpty() && QFileInfo::exists(path);
+}
+// A symbolic link whose chain of links leads back into itself: it names an entry, yet no
+// file can be reached through it.
+inline bool isLinkLoop(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    return ::stat(name.constData(), &st) != 0 && errno == ELOOP;
 }
 inline bool isFolder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();

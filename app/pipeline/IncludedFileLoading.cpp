@@ -74,6 +74,9 @@ constexpr const char* kOutsideBox =
 constexpr const char* kNotAFile =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it is "
     "not a regular file (a pipe, socket or device)</em></p>";
+constexpr const char* kBinaryData =
+    "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it "
+    "holds binary data, not text</em></p>";
 constexpr const char* kNeedsGrant =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: Vantry "
     "needs your permission to show files of its folder</em></p>";
@@ -239,6 +242,13 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
     if (!(size <= kMaxIncludeSize || (textExtension && size <= kMaxTextIncludeSize)))
         return errorParagraph(kTooLarge, name);
 
+    // Binary data (a file of NUL bytes, a program) decodes to rows of stray characters: the
+    // include says what it is instead, as the document's own window does.
+    if (VTFileAccess::holdsBinaryData(path)) {
+        DDLogWarn(QStringLiteral("Include of %1 refused: binary data, not text").arg(path));
+        return errorParagraph(kBinaryData, name);
+    }
+
     DDLogInfo(QStringLiteral("Loading included file"));
     const QUrl url = QUrl::fromLocalFile(path);
     quint64 encoding = 0;
@@ -269,7 +279,9 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
             DDLogWarn(QStringLiteral("Includes nested deeper than %1 levels at %2; not expanded")
                           .arg(kMaxIncludeDepth)
                           .arg(path));
-        static const Regex kIncludeLine(QStringLiteral("(?s:[\r\n]<<[\\[\\(](.*?)[\\]\\)])"));
+        // An include line ends on its own line: an opening without its bracket there is text,
+        // and the words after it stay.
+        static const Regex kIncludeLine(QStringLiteral("[\r\n]<<[\\[\\(]([^\r\n]*?)[\\]\\)]"));
         const QString loop = repeated ? errorParagraph(kLoopParagraph, name)
                                       : errorParagraph(kDepthParagraph, name).arg(kMaxIncludeDepth);
         const QString source = text;
@@ -297,6 +309,11 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
                                                             bool withMarkers) {
     const QString path = VTPath::standardizingPath(pathOfURL(fileURL));
     const QString name = VTPath::lastPathComponent(path);
+    // A link that leads back to itself names something that cannot be read: not a missing file.
+    if (isLinkLoop(path)) {
+        DDLogWarn(QStringLiteral("Include of %1 refused: its symbolic links form a loop").arg(path));
+        return VTIncludeRead::vt_includeReadFailureHTMLForFileName(name, false);
+    }
     if (!existsAtPath(path)) return std::nullopt;
     if (!isFileOrFolder(path)) {
         DDLogWarn(QStringLiteral("Include of %1 refused: not a regular file").arg(path));

@@ -502,7 +502,11 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
             if (!kRelative.hasMatch(asset) || watched.contains(asset)) continue;
             const QString path =
                 VTPath::standardizingPath(folder + QLatin1Char('/') + percentDecoded(asset));
-            edits.append({m.start(), m.end(), urlPathForm(path)});
+            // The page names it by the page scheme's name for its folder: a page's style can
+            // read the attribute and send away where the user's files lie. Text for other
+            // programs keeps the real path.
+            edits.append({m.start(), m.end(),
+                           urlPathForm(m_services.forPage ? platform::servedPathOfFile(path) : path)});
             // Watched once, under its plain path, and only when it is there.
             if (isFile(path)) m_document.addIncludedFile(path);
         }

@@ -646,7 +646,16 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
             look->start();
         }
         if (failure == OpenFailure::Missing || notAFile) {
-            if (notAFile) {
+            // A pipe, socket or device was never a file: nothing replaced it.
+            const QFileInfo item(path);
+            const bool special = notAFile && item.exists() && !item.isDir() && !item.isFile();
+            if (special) {
+                VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a regular file"), QStringLiteral("Not a regular file"),
+                             QStringLiteral("\u201C%1\u201D is not a regular file: it is a pipe, socket or device, which Vantry does not read.").arg(name),
+                             QStringLiteral(""),
+                             QStringLiteral("Save the text to a file and open that file. The preview shows it as soon as a file is at this place."),
+                             QStringLiteral(""));
+            } else if (notAFile) {
                 VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a file"), QStringLiteral("The file was replaced"),
                              QStringLiteral("\u201C%1\u201D is no longer a file: a folder or another item that is not a file is in its place.").arg(name),
                              QStringLiteral(""),

@@ -302,8 +302,10 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
         return failed;
     }();
     DDLogInfo(QStringLiteral("%1 opened with encoding %2").arg(url.toString()).arg(read.encoding));
+    // A watched folder that shows one of its files is no folder document while it does
+    // (origDocIsFolder tells it is one), and its files are read in any encoding all the same.
     const bool anyEncoding = document.isScrivenerDocument() || document.kind().isVPDocument ||
-                             document.isFolder() || document.kind().isMEDocument ||
+                             document.isFolder() || document.origDocIsFolder() || document.kind().isMEDocument ||
                              document.kind().isiThoughtsDocument || document.kind().isDOCXDocument ||
                              document.kind().isBikeDocument;
     // A detected encoding the document does not accept (UTF-32, say) gives nothing; when

@@ -21,6 +21,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportServices.h"
@@ -1111,6 +1112,51 @@ TEST(WindowExports, AnExportRightAfterASaveHoldsWhatWasSaved) {
     previewtest::closeWindow(window);
 }
 
+namespace {
+
+// Every export of the window's document carries its one picture (of that size and file name),
+// read back by each format's judge.
+// With `bundleExport` off, the TextBundle export is not made.
+void expectThePictureInEveryExport(MarkdownDocument* document, const QString& out, const QString& size,
+                                   const QString& words, const QString& picture, bool bundleExport = true) {
+    const auto exported = [&](ExportType type, const QString& name) {
+        VTError error;
+        const QUrl url = MarkdownDocumentExport::exportToURL(*document, QUrl::fromLocalFile(out + "/" + name), type, {}, &error);
+        EXPECT_FALSE(url.isEmpty()) << name.toStdString() << ": " << error.message.toStdString();
+        return url.toLocalFile();
+    };
+    for (const auto& [type, name] : {std::pair{ExportTypes::kContinuousPDF, "b-continuous.pdf"}, {ExportTypes::kPaginatedPDF, "b.pdf"}}) {
+        const QString pdf = exported(type, name);
+        EXPECT_TRUE(pdfPictureSizes(pdf).contains(size)) << name << ": " << pdfPictureSizes(pdf).join(' ').toStdString();
+        EXPECT_TRUE(pdftotext(pdf).contains(words));
+    }
+    // The HTML page holds the picture itself, or a copy beside it.
+    const QString html = QString::fromUtf8(readFile(exported(ExportTypes::kHTML, "b.html")));
+    const QRegularExpressionMatch source = QRegularExpression("<img [^>]*src=\"([^\"]+)\"").match(html);
+    ASSERT_TRUE(source.hasMatch()) << html.toStdString();
+    EXPECT_TRUE(source.captured(1).startsWith("data:image/png") ||
+                readFile(QDir(out).filePath(QUrl::fromPercentEncoding(source.captured(1).toUtf8()))).startsWith("\x89PNG"))
+        << source.captured(1).left(200).toStdString();
+    const QString epub = exported(ExportTypes::kEPUB, "b.epub");
+    const EpubVerdict verdict = epubcheck(epub);
+    EXPECT_TRUE(verdict.clean) << verdict.report.left(3000).toStdString();
+    bool bookPicture = false;
+    if (auto reader = TWZipReader::zipReaderWithFile(epub))
+        reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool&) {
+            bookPicture = bookPicture || (name.endsWith(".png") && r.extractCurrentEntry().startsWith("\x89PNG"));
+        });
+    EXPECT_TRUE(bookPicture);
+    EXPECT_EQ(pythonDocx(exported(ExportTypes::kDOCX, "b.docx")).value("pictures").toInt(), 1);
+    EXPECT_TRUE(zipEntry(exported(ExportTypes::kODT, "b.odt"), "content.xml").contains("<draw:image"));
+    EXPECT_TRUE(readFile(exported(ExportTypes::kRTF, "b.rtf")).contains("\\pngblip"));
+    if (!bundleExport) return;
+    const QString bundle = exported(ExportTypes::kTextBundle, "b.textbundle");
+    EXPECT_TRUE(readFile(bundle + "/text.md").contains(("](assets/" + picture + ")").toUtf8())) << readFile(bundle + "/text.md").toStdString();
+    EXPECT_TRUE(readFile(bundle + "/assets/" + picture).startsWith("\x89PNG"));
+}
+
+}  // namespace
+
 // A chapter included from a folder beside the document's brings its picture: the preview shows
 // it without naming where it lies (the page names it by the page scheme's name for its folder),
 // and every export carries it, read back by each format's judge.
@@ -1134,40 +1180,29 @@ TEST(WindowExports, APictureOfAChapterFromAnotherFolderIsInEveryExport) {
                           testsupport::kEndsWithin))
         << bodyText(*window).toStdString();
     EXPECT_FALSE(evaluate(*window, "document.images[0].getAttribute('src')").toString().contains("Private"));
-    MarkdownDocument* document = window->document();
-    const QString out = scratchDir("window-outside-chapter-out");
-    const auto exported = [&](ExportType type, const QString& name) {
-        VTError error;
-        const QUrl url = MarkdownDocumentExport::exportToURL(*document, QUrl::fromLocalFile(out + "/" + name), type, {}, &error);
-        EXPECT_FALSE(url.isEmpty()) << name.toStdString() << ": " << error.message.toStdString();
-        return url.toLocalFile();
-    };
-    for (const auto& [type, name] : {std::pair{ExportTypes::kContinuousPDF, "b-continuous.pdf"}, {ExportTypes::kPaginatedPDF, "b.pdf"}}) {
-        const QString pdf = exported(type, name);
-        EXPECT_TRUE(pdfPictureSizes(pdf).contains("43x31")) << name << ": " << pdfPictureSizes(pdf).join(' ').toStdString();
-        EXPECT_TRUE(pdftotext(pdf).contains("Chapter words"));
-    }
-    // The HTML page holds the picture itself, or a copy beside it.
-    const QString html = QString::fromUtf8(readFile(exported(ExportTypes::kHTML, "b.html")));
-    const QRegularExpressionMatch source = QRegularExpression("<img [^>]*src=\"([^\"]+)\"").match(html);
-    ASSERT_TRUE(source.hasMatch()) << html.toStdString();
-    EXPECT_TRUE(source.captured(1).startsWith("data:image/png") ||
-                readFile(QDir(out).filePath(QUrl::fromPercentEncoding(source.captured(1).toUtf8()))).startsWith("\x89PNG"))
-        << source.captured(1).left(200).toStdString();
-    const QString epub = exported(ExportTypes::kEPUB, "b.epub");
-    const EpubVerdict verdict = epubcheck(epub);
-    EXPECT_TRUE(verdict.clean) << verdict.report.left(3000).toStdString();
-    bool bookPicture = false;
-    if (auto reader = TWZipReader::zipReaderWithFile(epub))
-        reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool&) {
-            bookPicture = bookPicture || (name.endsWith(".png") && r.extractCurrentEntry().startsWith("\x89PNG"));
-        });
-    EXPECT_TRUE(bookPicture);
-    EXPECT_EQ(pythonDocx(exported(ExportTypes::kDOCX, "b.docx")).value("pictures").toInt(), 1);
-    EXPECT_TRUE(zipEntry(exported(ExportTypes::kODT, "b.odt"), "content.xml").contains("<draw:image"));
-    EXPECT_TRUE(readFile(exported(ExportTypes::kRTF, "b.rtf")).contains("\\pngblip"));
-    const QString bundle = exported(ExportTypes::kTextBundle, "b.textbundle");
-    EXPECT_TRUE(readFile(bundle + "/text.md").contains("](assets/figure.png)")) << readFile(bundle + "/text.md").toStdString();
-    EXPECT_TRUE(readFile(bundle + "/assets/figure.png").startsWith("\x89PNG"));
+    expectThePictureInEveryExport(window->document(), scratchDir("window-outside-chapter-out"), "43x31",
+                                  "Chapter words", "figure.png");
+    previewtest::closeWindow(window);
+}
+
+// A TextBundle's pictures: the page names them by the page scheme's name for the bundle's assets,
+// never by the folders the bundle lies in, and every export still carries them.
+TEST(WindowExports, APictureOfATextBundleIsInEveryExportAndThePageNamesNoFolder) {
+    const QString bundle = scratchDir("window-textbundle") + "/Private Notes/Trip.textbundle";
+    writeFile(bundle + "/assets/pic.png", testsupport::pngBytes(37, 29, Qt::darkBlue));
+    writeFile(bundle + "/text.md", "# Trip\n\nBundle words.\n\n![the picture](assets/pic.png)\n\nClosing words.\n");
+    writeFile(bundle + "/info.json", "{\"version\": 2, \"type\": \"net.daringfireball.markdown\"}");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(bundle, "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.images.length ? document.images[0].naturalWidth : 0").toInt() == 37; },
+                          testsupport::kEndsWithin))
+        << bodyText(*window).toStdString();
+    const QString source = evaluate(*window, "document.images[0].getAttribute('src')").toString();
+    EXPECT_FALSE(source.contains("Private")) << source.toStdString();
+    EXPECT_FALSE(window->document()->renderTexts().html().contains(bundle));
+    // A TextBundle exported as one is left out: it is written without its assets folder.
+    expectThePictureInEveryExport(window->document(), scratchDir("window-textbundle-out"), "37x29", "Bundle words",
+                                  "pic.png", false);
     previewtest::closeWindow(window);
 }
