@@ -187,6 +187,9 @@ void Textifier::process_text(std::string_view text) {
         t = escape_text_markup(text, escape_all);
     else
         t = std::string(text);
+    // A code element's text is written inside backticks, where a backslash would show.
+    if (!code && !pre && code_elements_ == 0)
+        t = escape_markdown_syntax(t, link_mark_ == LinkMark::opened);
     // Text outside code must not turn into markup. A backtick inside a code span ends it; inside
     // a list only the first line of preformatted text is indented as code, the lines after it
     // fall short of the item's code indentation and read as a paragraph.
@@ -213,6 +216,114 @@ std::string Textifier::escape_text_markup(std::string_view text, bool snob) {
     if (s.find('+') != std::string::npos) s = re::replace(md_plus_matcher, "$1\\\\$2", s);
     if (s.find('-') != std::string::npos) s = re::replace(md_dash_matcher, "$1\\\\$2", s);
     return s;
+}
+
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_punctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// What a text node's text begins with that makes a line of its own syntax, once leading white
+// space is gone (the writer drops it at a line start): the offset of the character that needs
+// a backslash, or npos.
+size_t line_start_to_escape(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && is_ascii_space(s[i])) ++i;
+    if (i >= s.size()) return std::string_view::npos;
+    const char c = s[i];
+    auto blank_or_end = [&](size_t j) { return j >= s.size() || is_ascii_space(s[j]); };
+    if (c == '#') {
+        size_t j = i;
+        while (j < s.size() && s[j] == '#') ++j;
+        if (j - i <= 6 && blank_or_end(j)) return i;
+    } else if (c == '=') {
+        // A setext underline: nothing but equals signs on the line.
+        size_t j = i;
+        while (j < s.size() && s[j] == '=') ++j;
+        while (j < s.size() && is_ascii_space(s[j]) && s[j] != '\n') ++j;
+        if (j >= s.size() || s[j] == '\n') return i;
+    } else if (c == ':') {
+        // A definition after its term.
+        if (blank_or_end(i + 1)) return i;
+    } else if (c >= '0' && c <= '9') {
+        size_t j = i;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+        if (j < s.size() && s[j] == ')' && blank_or_end(j + 1)) return j;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string Textifier::escape_markdown_syntax(std::string_view s, bool in_link_text) {
+    if (!has_any(s, "\\*_`[]^|#=:){") && s.find("\xC2\xAB") == std::string_view::npos) return std::string(s);
+    const size_t start = line_start_to_escape(s);
+    size_t first = 0;
+    while (first < s.size() && is_ascii_space(s[first])) ++first;
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const char before = i > 0 ? s[i - 1] : '\0';
+        const char after = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (c == '\\') {
+            // escape_text_markup has doubled every backslash before the characters it knows and
+            // put one before a list mark's full stop, plus or hyphen: those pairs and marks stay.
+            if (after == '\\') {
+                out += "\\\\";
+                ++i;
+                continue;
+            }
+            out += c;
+            // A dollar sign's backslash is the fetch service's later pass's to judge.
+            if (is_ascii_punctuation(after) && after != '.' && after != '+' && after != '-' && after != '$')
+                out += '\\';
+            continue;
+        }
+        bool escape = i == start;
+        switch (c) {
+            case '*':
+                // Between two blanks an asterisk neither opens nor closes; first on a line it is a bullet.
+                escape = escape || i == first || !(is_ascii_space(before) && is_ascii_space(after));
+                break;
+            case '_':
+                // Inside a word or between blanks an underscore never opens or closes emphasis.
+                escape = escape || !((is_ascii_alnum(before) && is_ascii_alnum(after)) ||
+                                     (is_ascii_space(before) && is_ascii_space(after)));
+                break;
+            case '`':
+            case '[':
+            case '|':
+                escape = true;
+                break;
+            case ']':
+                escape = escape || in_link_text;
+                break;
+            case '^':
+                // "[^" names a footnote even after an escaped bracket.
+                escape = escape || before == '[';
+                break;
+            case '{': {
+                // "{{", "<<{" and the guillemet's "«{" open includes: a word joiner keeps them words.
+                const bool opener = before == '{' || (i >= 2 && s[i - 2] == '<' && before == '<') ||
+                                    (i >= 2 && static_cast<unsigned char>(s[i - 2]) == 0xC2 &&
+                                     static_cast<unsigned char>(before) == 0xAB) ||
+                                    (i >= 8 && s.substr(i - 8, 8) == "&lt;&lt;");
+                if (opener) out += "\xE2\x81\xA0";
+                break;
+            }
+            default:
+                break;
+        }
+        if (escape) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 std::string Textifier::escape_link_text(std::string_view text) {

@@ -150,6 +150,28 @@ TEST(ProcessText, PageTextNeverBecomesMarkup) {
               "\n\n@@VANTRY_FN:1:#fn1@@ x\n");
 }
 
+// Text that Markdown would read as syntax gets the fewest backslashes that keep it text; a
+// sentence without such text, and the text of code, come out as they were.
+TEST(ProcessText, TextThatReadsAsSyntaxIsEscapedMinimally) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>It costs 2 * 3 (or so), says snake_case - twice.</p>", "\n\nIt costs 2 * 3 (or so), says snake_case - twice.\n"},
+        {"<p>***</p>", "\n\n\\*\\*\\*\n"},
+        {"<p> * item</p>", "\n\n\\* item\n"},
+        {"<p>*a* _b_ a*b*c __d__</p>", "\n\n\\*a\\* \\_b\\_ a\\*b\\*c \\_\\_d\\_\\_\n"},
+        {"<p>[x](y) ![i](j) [^1] `c` a|b</p>", "\n\n\\[x](y) !\\[i](j) \\[\\^1] \\`c\\` a\\|b\n"},
+        {"<p># h</p><p>###### h</p><p>#tag</p><p>####### h</p>", "\n\n\\# h\n\n\\###### h\n\n#tag\n\n####### h\n"},
+        {"<p>1) x</p><p>a 1) x</p>", "\n\n1\\) x\n\na 1) x\n"},
+        {"<p>T<br>===</p><p>a = b</p><p>T<br>: d</p>", "\n\nT__BR__\n\\===\n\na = b\n\nT__BR__\n\\: d\n"},
+        {"<p>a\\~ b\\* c\\. d\\q</p>", "\n\na\\\\~ b\\\\\\* c\\\\. d\\q\n"},
+        {"<p>{{f}} &lt;&lt;{f} \u00AB{f} {f}</p>", "\n\n{\u2060{f}} &lt;&lt;\u2060{f} \u00AB\u2060{f} {f}\n"},
+        {"<p><a href=\"u\">a]b</a></p>", "\n\n[a\\]b](u)\n"},
+        {"<p><code>*a* [b] | 1) x</code></p>", "\n\n`*a* [b] | 1) x`\n"},
+    };
+    for (auto [html, md] : cases) EXPECT_EQ(testing::inline_conversion(html), md) << html;
+    // The fetch service's fallback conversion writes the same.
+    EXPECT_EQ(testing::gdoc_conversion("<p>*a* [b]</p>"), "__BR__\n\\*a\\* \\[b]\n");
+}
+
 TEST(CharacterReferences, DecodeNamedAndNumeric) {
     Textifier t;
     EXPECT_EQ(t.numeric_reference_text("x41"), "A");

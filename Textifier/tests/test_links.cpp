@@ -37,7 +37,8 @@ TEST(Links, ReferenceLines) {
 TEST(Links, InlineLinksImagesAndInternalTargets) {
     const std::pair<const char*, const char*> cases[] = {
         {"<p><a href=\"page\">Go</a></p>", "\n\n[Go](page)\n"},
-        {"<p><a href=\"p(1)\">a [b]</a></p>", "\n\n[a [b]](p\\(1\\))\n"},
+        // Brackets of the text are its words, never a link of their own inside it.
+        {"<p><a href=\"p(1)\">a [b]</a></p>", "\n\n[a \\[b\\]](p\\(1\\))\n"},
         {"<a href=\"p\"><img src=\"i.png\" alt=\"A\"></a>", "[![A](i.png)](p)\n"},
         {"<p><img src=\"i.png\" alt=\"a [b] <c>\"></p>", "\n\n![a \\[b\\] &lt;c&gt;](i.png)\n"},
         {"<p><img alt=\"no source\"></p>", "\n"},

@@ -525,20 +525,153 @@ void HTMLToMarkdownConverter::foundCharacters(const QString& piece) {
         m_codeSpanText += piece;
         return;
     }
+    const auto text = [this, &piece](const QString& target) {
+        return m_textIsLiteral ? literalText(piece, target) : md::escapedText(piece);
+    };
     if (m_currentCell) {
-        *m_currentCell += md::escapedText(piece);
+        *m_currentCell += text(*m_currentCell);
     } else if (m_currentLinkHref) {
-        if (m_currentLinkTextBuffer) *m_currentLinkTextBuffer += md::escapedText(piece);
+        if (m_currentLinkTextBuffer) *m_currentLinkTextBuffer += text(*m_currentLinkTextBuffer);
     } else if (m_currentHeadingLevel != 0) {
-        if (m_currentHeadingBuffer) *m_currentHeadingBuffer += md::escapedText(piece);
+        if (m_currentHeadingBuffer) *m_currentHeadingBuffer += text(*m_currentHeadingBuffer);
     } else if (m_inCodeBlock) {
         openMarkdownCodeFenceIfNeeded();
         m_markdown += piece;
     } else if (m_inFootnote) {
-        m_currentFootnoteText += md::escapedText(piece);
+        m_currentFootnoteText += text(m_currentFootnoteText);
     } else {
-        m_markdown += md::escapedText(piece);
+        m_markdown += text(m_markdown);
     }
+}
+
+namespace {
+
+bool isLiteralBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+bool isLiteralAlnum(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+bool isLiteralPunctuation(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'!' && u <= u'/') || (u >= u':' && u <= u'@') || (u >= u'[' && u <= u'`') || (u >= u'{' && u <= u'~');
+}
+
+// Whether what stands before `from` on its line is only a line's quotation and list marks and
+// blanks, so that the text from there is read as the start of a line.
+bool atLineStart(const QString& text, qsizetype from) {
+    // A line's marks are a few characters: past that, the line counts as begun here, which
+    // only ever escapes more.
+    constexpr qsizetype kMarks = 64;
+    for (qsizetype i = from - 1; i >= 0; --i) {
+        if (from - i > kMarks) return true;
+        const QChar c = text.at(i);
+        if (c == u'\n') return true;
+        if (isLiteralBlank(c) || c == u'>' || c == u'-' || c == u'*' || c == u'+' || c == u'.' || c == u')' ||
+            (c >= u'0' && c <= u'9'))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// The offset in `s` of the character of a line start at `i` that needs a backslash, or -1.
+qsizetype lineStartToEscape(const QString& s, qsizetype i) {
+    while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'\t')) ++i;
+    if (i >= s.size()) return -1;
+    const QChar c = s.at(i);
+    const auto blankOrEnd = [&](qsizetype j) { return j >= s.size() || isLiteralBlank(s.at(j)); };
+    qsizetype j = i;
+    switch (c.unicode()) {
+        case u'#':
+            while (j < s.size() && s.at(j) == u'#') ++j;
+            return j - i <= 6 && blankOrEnd(j) ? i : -1;
+        case u'*':
+        case u'+':
+            return blankOrEnd(i + 1) ? i : -1;
+        case u'=':
+        case u'-':
+            // "- " is a list item however the line goes on.
+            if (c == u'-' && blankOrEnd(i + 1)) return i;
+            // A setext underline or a rule: nothing but the one mark (and blanks) on the line.
+            while (j < s.size() && (s.at(j) == c || s.at(j) == u' ' || s.at(j) == u'\t')) ++j;
+            return j >= s.size() || s.at(j) == u'\n' || s.at(j) == u'\r' ? i : -1;
+        case u':':
+            return blankOrEnd(i + 1) ? i : -1;
+        case u'>':
+            return i;
+        default:
+            break;
+    }
+    if (c >= u'0' && c <= u'9') {
+        while (j < s.size() && s.at(j) >= u'0' && s.at(j) <= u'9') ++j;
+        if (j < s.size() && (s.at(j) == u'.' || s.at(j) == u')') && blankOrEnd(j + 1)) return j;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QString HTMLToMarkdownConverter::literalText(const QString& s, const QString& before) {
+    QString out;
+    out.reserve(s.size() + 8);
+    const QChar last = before.isEmpty() ? QChar(u'\n') : before.back();
+    // The characters that start a line's syntax.
+    QList<bool> starts(s.size() + 1, false);
+    const auto markStart = [&](qsizetype at) {
+        const qsizetype k = lineStartToEscape(s, at);
+        if (k >= 0) starts[k] = true;
+    };
+    const bool firstOnLine = atLineStart(before, before.size());
+    if (firstOnLine) markStart(0);
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (s.at(i) == u'\n' || s.at(i) == u'\r') markStart(i + 1);
+    qsizetype first = 0;
+    while (first < s.size() && isLiteralBlank(s.at(first))) ++first;
+    bool lineBegins = firstOnLine;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        // Blanks that begin a line show as nothing in the page, and four of them would make
+        // the line code.
+        if (c == u'\n' || c == u'\r') {
+            lineBegins = true;
+        } else if (lineBegins && (c == u' ' || c == u'\t')) {
+            continue;
+        } else {
+            lineBegins = false;
+        }
+        const QChar previous = i > 0 ? s.at(i - 1) : last;
+        const QChar next = i + 1 < s.size() ? s.at(i + 1) : QChar();
+        bool escape = starts.at(i);
+        switch (c.unicode()) {
+            case u'\\':
+                escape = isLiteralPunctuation(next);
+                break;
+            case u'*':
+                // Between two blanks an asterisk neither opens nor closes; first on a line it is a bullet.
+                escape = escape || (firstOnLine && i == first) || !(isLiteralBlank(previous) && isLiteralBlank(next));
+                break;
+            case u'_':
+                // Inside a word or between blanks an underscore never opens or closes emphasis.
+                escape = escape || !((isLiteralAlnum(previous) && isLiteralAlnum(next)) ||
+                                     (isLiteralBlank(previous) && isLiteralBlank(next)));
+                break;
+            case u'`':
+            case u'[':
+            case u']':
+            case u'|':
+                escape = true;
+                break;
+            case u'^':
+                // "[^" names a footnote even after an escaped bracket.
+                escape = escape || previous == u'[';
+                break;
+            default:
+                break;
+        }
+        if (escape) out += u'\\';
+        out += c;
+    }
+    return md::escapedText(out);
 }
 
 void HTMLToMarkdownConverter::finishCodeSpan() {
@@ -763,7 +896,8 @@ void HTMLToMarkdownConverter::appendMarkdownTable(const QList<QStringList>& rows
     if (rows.isEmpty()) return;
     if (rows.size() == 1 && rows.first().size() == 1) {
         QString cell = rows.first().first();
-        cell.remove(QLatin1Char('|'));
+        // Literal text has its pipes escaped already: they are its words.
+        if (!m_textIsLiteral) cell.remove(QLatin1Char('|'));
         for (const QString& line : cell.trimmed().split(QLatin1Char('\n')))
             m_markdown += QStringLiteral("> %1\n").arg(line.trimmed());
         return;

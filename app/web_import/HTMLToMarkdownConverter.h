@@ -25,6 +25,15 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     // none for the picture's description in its place. Unset: every source as it stands.
     using PictureSource = std::function<std::optional<QString>(const QString& src)>;
     void setPictureSource(PictureSource source) { m_pictureSource = std::move(source); }
+    // When true, the text of the HTML is the writer's words and never Markdown syntax (a book's
+    // text, unlike Markdown typed into a rich-text editor): see literalText.
+    void setTextIsLiteral(bool on) { m_textIsLiteral = on; }
+    // Text escaped as prose (platform::markdown::escapedText) and, besides, with the fewest
+    // backslashes that keep Markdown from reading it as syntax: emphasis delimiters that could
+    // open or close, backticks, brackets, table pipes, a backslash before punctuation, and the
+    // heading, list, quotation, setext and definition starts of a line. `before` is what the
+    // text continues (its line start and the character before it count).
+    static QString literalText(const QString& text, const QString& before);
     // Never null: "" for null or empty input.
     QString markdownFromHTML(const QString& html);
     // The main text as it stood before the closing clean-up passes of the last conversion.
@@ -90,6 +99,7 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     int classHeadingLevel(const std::optional<QString>& classValue) const;
 
     bool m_treatLineBreaksAsParagraphs = false;
+    bool m_textIsLiteral = false;
     PictureSource m_pictureSource;
 
     QString m_markdown;

@@ -320,7 +320,10 @@ QVariantMap VTPellixService::processHTML(const QString& html, const std::optiona
             diagnostic(QStringLiteral("[VTPellixService] Gleaner was unable to parse the HTML"));
             diagnostic(QStringLiteral("[VTPellixService] This suggests the HTML may be malformed or too simple"));
             diagnostic(QStringLiteral("[VTPellixService] Attempting fallback Textifier conversion..."));
-            content = fromUtf8(textifier::Textifier::convert_page(utf8(html), ""));
+            // The whole page is converted, so its pictures are judged as the article's are.
+            const QString pageBase = !baseurl.isEmpty() ? baseurl : (url ? *url : QString());
+            const QString page = withoutPrivatePictures(html, pageBase, fromPrivateNetwork ? QString() : pageBase);
+            content = fromUtf8(textifier::Textifier::convert_page(utf8(page), ""));
             diagnostic(QStringLiteral("[VTPellixService] Fallback conversion complete, length: %1 chars").arg(content->size()));
             sourceURL = url;
             // Already Markdown: it only goes through the finish.

@@ -27,6 +27,7 @@ class Gleaner;
 }
 namespace gleaner::html {
 class Document;
+class Element;
 }
 namespace platform {
 class HTTPFetchHandle;
@@ -91,6 +92,10 @@ class VTPellixService {
     // `pictureOrigin`: the page address pictures are judged from (see processHTML); "" for none.
     static QString absolutizeResourceURLs(const QString& html, const QString& pageURL,
                                           const QString& pictureOrigin = {});
+    // The whole page with the pictures left out that absolutizeResourceURLs leaves out, for the
+    // conversion of a page the article extractor could not read; the page as given when none is.
+    static QString withoutPrivatePictures(const QString& html, const QString& pageURL,
+                                          const QString& pictureOrigin);
     struct FootnotesSplit {
         QString html;
         std::optional<QString> footnotes;
@@ -139,6 +144,10 @@ class VTPellixService {
     static constexpr qsizetype kLargePageCharacters = 500000;
 
   private:
+    // Replaces a picture whose resolved address leads from `pictureOrigin` into this machine
+    // or a private network by its description (or nothing); false when it may stay.
+    static bool leftOutAsPrivatePicture(gleaner::html::Document& doc, gleaner::html::Element* picture,
+                                        const QString& resolved, const QString& pictureOrigin);
     static QVariantMap resultMap(const std::optional<QString>& title, const QString& markdown,
                                  const std::optional<QString>& sourceURL);
 };

@@ -78,8 +78,21 @@ QStringList VTPellixService::normalizeTableBlock(const QStringList& lines) {
 QStringList VTPellixService::tableCells(const QString& line) {
     const QString t = trimSpaces(line);
     if (!(t.startsWith(u'|') && t.endsWith(u'|') && t.size() > 1)) return {};
+    // A pipe after a backslash is a cell's text, not its end.
+    const QString inner = t.mid(1, t.size() - 2);
     QStringList cells;
-    for (const QString& piece : t.mid(1, t.size() - 2).split(u'|')) cells << trimSpaces(piece);
+    QString cell;
+    bool escaped = false;
+    for (const QChar c : inner) {
+        if (c == u'|' && !escaped) {
+            cells << trimSpaces(cell);
+            cell.clear();
+            continue;
+        }
+        escaped = c == u'\\' && !escaped;
+        cell += c;
+    }
+    cells << trimSpaces(cell);
     return cells;
 }
 

@@ -107,6 +107,43 @@ QString VTPellixService::effectiveBaseURL(const QString& html, const QString& pa
     return normalizedBaseURL(pageURL);
 }
 
+bool VTPellixService::leftOutAsPrivatePicture(gleaner::html::Document& doc, gleaner::html::Element* picture,
+                                              const QString& resolved, const QString& pictureOrigin) {
+    // The preview would load the picture from there for a stranger's page, as a browser never
+    // lets a public page do.
+    if (pictureOrigin.isEmpty() || resolved.isEmpty() ||
+        !platform::leadsFromPublicIntoPrivateNetwork(QUrl(pictureOrigin), QUrl(resolved)))
+        return false;
+    diagnostic(QStringLiteral("[VTPellixService] Left out a picture on this machine or a private network: %1")
+                   .arg(resolved.left(200)));
+    const QString alt = fromUtf8(picture->attrOr("alt")).simplified();
+    if (alt.isEmpty()) picture->remove();
+    else picture->replaceWith(doc.createText(utf8(alt)));
+    return true;
+}
+
+QString VTPellixService::withoutPrivatePictures(const QString& html, const QString& pageURL,
+                                               const QString& pictureOrigin) {
+    if (pictureOrigin.isEmpty()) return html;
+    const QString base = effectiveBaseURL(html, pageURL);
+    auto doc = gleaner::html::Document::parse(utf8(html), utf8(base));
+    // Its pictures cannot be judged, so the page is not converted: the run ends without Markdown.
+    if (!doc) {
+        diagnostic(QStringLiteral("[VTPellixService] Left out a page whose pictures could not be judged: it could not be parsed"));
+        return QString();
+    }
+    bool leftOut = false;
+    for (const char* selector : {"img[src]", "source[src]"}) {
+        for (gleaner::html::Element* e : doc->select(selector)) {
+            const QString src = fromUtf8(e->attrOr("src"));
+            const QString resolved = base.isEmpty() ? src : resolveAgainst(base, src);
+            if (leftOutAsPrivatePicture(*doc, e, resolved, pictureOrigin)) leftOut = true;
+        }
+    }
+    // Only a page that lost a picture is written anew: the others reach the converter as sent.
+    return leftOut ? fromUtf8(doc->outerHTML()) : html;
+}
+
 QString VTPellixService::absolutizeResourceURLs(const QString& html, const QString& pageURL,
                                                const QString& pictureOrigin) {
     const QString base = effectiveBaseURL(html, pageURL);
@@ -117,21 +154,10 @@ QString VTPellixService::absolutizeResourceURLs(const QString& html, const QStri
         return html;
     }
     const QStringList pages = {withoutFragment(pageURL), withoutFragment(base)};
-    const QUrl origin(pictureOrigin);
     auto absolutizeSources = [&](const char* selector) {
         for (gleaner::html::Element* e : doc->select(selector)) {
             const QString resolved = resolveAgainst(base, fromUtf8(e->attrOr("src")));
-            // The preview would load the picture from there for a stranger's page, as a
-            // browser never lets a public page do.
-            if (!pictureOrigin.isEmpty() && !resolved.isEmpty() &&
-                platform::leadsFromPublicIntoPrivateNetwork(origin, QUrl(resolved))) {
-                diagnostic(QStringLiteral("[VTPellixService] Left out a picture on this machine or a private network: %1")
-                               .arg(resolved.left(200)));
-                const QString alt = fromUtf8(e->attrOr("alt")).simplified();
-                if (alt.isEmpty()) e->remove();
-                else e->replaceWith(doc->createText(utf8(alt)));
-                continue;
-            }
+            if (leftOutAsPrivatePicture(*doc, e, resolved, pictureOrigin)) continue;
             if (!resolved.isEmpty()) e->setAttr("src", utf8(resolved));
         }
     };

@@ -186,6 +186,12 @@ public:
     void trim_output_end(int64_t n);
     void process_text(std::string_view text);
     static std::string escape_text_markup(std::string_view text, bool snob);
+    // What escape_text_markup leaves for Markdown to read as syntax in a text node's text (its
+    // result, outside code): emphasis delimiters that could open or close, backticks, brackets
+    // (closing ones too inside a link's text), table pipes, the heading, list, setext and
+    // definition starts of a line, a backslash before any other punctuation, and the openers
+    // of includes (broken with a word joiner). A sentence holding none comes back unchanged.
+    static std::string escape_markdown_syntax(std::string_view text, bool in_link_text);
     // Backslash before "\", "[", "]", "(" and ")".
     static std::string escape_link_text(std::string_view text);
     // "<", ">" and an "&" that would start a character reference, written as references, so that

@@ -575,6 +575,8 @@ QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,
                                              const QString& assetsDir, const QString& basePath) {
     const QString html = preprocessXHTMLForEPUB(xhtml);
     HTMLToMarkdownConverter converter;
+    // A book's text is its words: nothing in it is Markdown.
+    converter.setTextIsLiteral(true);
     // Each picture is judged from the source the converter parsed.
     converter.setPictureSource([&](const QString& src) { return pictureSource(src, assetsDir, basePath); });
     QString markdown = converter.markdownFromHTML(html);

@@ -467,3 +467,98 @@ TEST_F(ImportedText, TheSourceAddressAPageNamesIsOnlyALink) {
             EXPECT_TRUE(link.section(QStringLiteral(" -> "), 1).startsWith(QLatin1String("http"))) << link.toStdString() << "\n" << context;
     }
 }
+
+namespace {
+
+// The elements of a rendered page, in document order.
+void collectElements(xmlNode* node, QStringList& names) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        names << QString::fromUtf8(reinterpret_cast<const char*>(n->name));
+        collectElements(n->children, names);
+    }
+}
+
+QStringList elementsOf(const QString& html) {
+    QStringList names;
+    const QByteArray bytes = html.toUtf8();
+    htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                        HTML_PARSE_NONET);
+    if (!doc) return names;
+    collectElements(xmlDocGetRootElement(doc), names);
+    xmlFreeDoc(doc);
+    return names;
+}
+
+}  // namespace
+
+// A web page's or a book's words are words: a line of its text that reads as Markdown syntax (a
+// rule, a list, a heading, a quotation, a table, emphasis, a link, a code span, an include)
+// comes in as the same words, and a plain sentence as it stood.
+TEST_F(ImportedText, TextOfAPageThatLooksLikeMarkdownStaysItsWords) {
+    struct Line {
+        const char* html;  // the paragraph's content, as the page has it
+        QStringList shown;  // what the page shows of it
+        QStringList markup = {};  // what its own markup makes besides paragraphs
+    };
+    const QList<Line> lines = {
+        {"***", {"***"}},
+        {"1. not a list", {"1. not a list"}},
+        {"1) not a list", {"1) not a list"}},
+        {"# not a heading", {"# not a heading"}},
+        {"- item", {"- item"}},
+        {"* item", {"* item"}},
+        {"+ item", {"+ item"}},
+        {"&gt; quote", {"> quote"}},
+        {"&lt;b&gt;literal&lt;/b&gt;", {"<b>literal</b>"}},
+        {"*stars* and _under_ and **strong** and a*b*c", {"*stars* and _under_ and **strong** and a*b*c"}},
+        {"[x](y) and ![x](y) and [1] and [^1]", {"[x](y) and ![x](y) and [1] and [^1]"}},
+        {"`code` and ~~struck~~", {"`code` and ~~struck~~"}},
+        {"{{secret.txt}} and &lt;&lt;{secret.txt} and \u00AB{secret.txt}", {"{{secret.txt}} and <<{secret.txt} and \u00AB{secret.txt}"}},
+        {"a \\* b \\~ c \\| d C:\\path\\", {"a \\* b \\~ c \\| d C:\\path\\"}},
+        {"| a | b |<br>| --- | --- |", {"| a | b |"}},
+        {"Title<br>===", {"Title", "==="}},
+        {"Title<br>---", {"Title"}},  // dashes are typography's
+        {"Term<br>: not a definition", {"Term", ": not a definition"}},
+        {"    four spaces before<br>\n        and eight", {"four spaces before", "and eight"}},
+        // A table of one cell: a quotation in a book, a table on the web.
+        {"</p><table><tr><td>a | b, and enough ordinary words in it, words that read like a cell, to be kept</td></tr>"
+         "</table><p>", {"a | b"}, {"blockquote", "table", "colgroup", "col", "thead", "tbody", "tr", "th", "td"}},
+    };
+    QString prose;
+    for (int i = 0; i < 12; ++i)
+        prose += QStringLiteral("<p>Paragraph %1 of the article, with enough ordinary words in it to read like "
+                                "the body of a page that someone wrote for people, and <a href=\"http://site.test/%1\">"
+                                "a link</a>.</p>")
+                     .arg(i);
+    const QString address = QStringLiteral("http://site.test/article");
+    const auto fromWeb = [&](const QString& paragraph) {
+        const QString page = QStringLiteral("<html><head><title>Article</title></head><body><article><h1>Article</h1>") +
+                             paragraph + prose + QStringLiteral("</article></body></html>");
+        return VTPellixService::processHTML(page, address, address).value(QStringLiteral("markdown")).toString();
+    };
+    const QList<std::pair<const char*, std::function<QString(const QString&)>>> converters = {
+        {"web page", fromWeb},
+        {"EPUB book", [](const QString& paragraph) { return fromEPUB(paragraph); }},
+    };
+    // Only what the page's own markup makes: its title, paragraphs, links and line breaks.
+    const QStringList made = {"html", "body", "h1", "p", "a", "br"};
+    for (const auto& [name, convert] : converters)
+    for (const Line& line : lines) {
+        const QString markdown = convert(QStringLiteral("<p>") + QString::fromUtf8(line.html) + QStringLiteral("</p>"));
+        const QString html = rendered(markdown);
+        const std::string context = std::string(name) + ": " + line.html + "\n--- Markdown:\n" + markdown.toStdString() +
+                                    "\n--- HTML:\n" + html.toStdString();
+        const QString text = inspect(html).text;
+        for (const QString& opener : kOpeners) EXPECT_FALSE(markdown.contains(opener)) << opener.toStdString() << "\n" << context;
+        for (const QString& shown : line.shown) EXPECT_TRUE(text.contains(shown)) << shown.toStdString() << "\n" << context;
+        for (const QString& element : elementsOf(html))
+            EXPECT_TRUE(made.contains(element) || line.markup.contains(element)) << element.toStdString() << "\n" << context;
+    }
+    // A plain sentence comes in as it stood.
+    const QString plain = QStringLiteral("It costs 2 * 3 pounds (or so), says snake_case_name - twice.");
+    for (const auto& [name, convert] : converters)
+        EXPECT_TRUE(convert(QStringLiteral("<p>") + plain + QStringLiteral("</p>")).contains(plain)) << name;
+}
+

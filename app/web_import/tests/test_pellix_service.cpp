@@ -182,6 +182,39 @@ TEST(PellixService, PicturesOfAPublicPageNeverLeadIntoThePrivateNetwork) {
     for (const QString& address : privatePictures) EXPECT_TRUE(fromPrivate.contains(address)) << fromPrivate.toStdString();
 }
 
+// A question page whose question is pictures alone gives the article extractor no text, so the
+// whole page is converted without it: its pictures are judged all the same.
+TEST(PellixService, PicturesOfAPageTheExtractorCannotReadNeverLeadIntoThePrivateNetwork) {
+    DiagnosticLines lines;
+    testsupport::LoopbackHTTPServer server;
+    const QString page = QStringLiteral(
+        "<html><head><title>Pictures</title></head><body class=\"question-page\"><div class=\"inner-content\">"
+        "<div id=\"question-header\"><h1><a class=\"question-hyperlink\" href=\"/q\">Pictures</a></h1></div>"
+        "<div id=\"question\"><div class=\"js-post-body\">"
+        "<img src=\"http://127.0.0.1:9/secret.png\" alt=\"Loopback picture\">"
+        "<img src=\"http://192.168.1.1/reset.png\" alt=\"Router picture\">"
+        "<img src=\"http://[::1]:9/six.png\" alt=\"Six picture\"><img src=\"http://localhost:9/name.png\">"
+        "<img src=\"https://images.example/far.png\" alt=\"Far picture\">"
+        "</div></div></div></body></html>");
+    server.page("/page", 200, "text/html", page.toUtf8());
+    // This conversion writes the addresses inline, brackets escaped.
+    const QStringList privatePictures = {"127.0.0.1:9", "192.168.1.1", "::1", "localhost:9"};
+    const QUrl root(server.url(QStringLiteral("/")));
+
+    platform::setHostsTreatedAsPublic({root.host() + ':' + QString::number(root.port())});
+    const QString fromPublic = VTPellixService::extractFromURL(server.url(QStringLiteral("/page")), {})
+                                   .value(QStringLiteral("markdown")).toString();
+    platform::setHostsTreatedAsPublic({});
+    ASSERT_TRUE(lines.contains(QStringLiteral("[VTPellixService] Attempting fallback Textifier conversion...")));
+    for (const QString& address : privatePictures) EXPECT_FALSE(fromPublic.contains(address)) << fromPublic.toStdString();
+    for (const char* kept : {"Loopback picture", "Router picture", "Six picture", "images.example/far.png"})
+        EXPECT_TRUE(fromPublic.contains(QLatin1String(kept))) << kept << "\n" << fromPublic.toStdString();
+
+    const QString fromPrivate = VTPellixService::extractFromURL(server.url(QStringLiteral("/page")), {})
+                                    .value(QStringLiteral("markdown")).toString();
+    for (const QString& address : privatePictures) EXPECT_TRUE(fromPrivate.contains(address)) << fromPrivate.toStdString();
+}
+
 TEST(PellixService, CancellingARunStopsItsOwnFetchesOnly) {
     DiagnosticLines lines;
     testsupport::LoopbackHTTPServer server;
