@@ -157,10 +157,10 @@ QString mathScriptHead(const platform::UserDefaults& d, const QString& folder) {
 
 }  // namespace
 
-QString VTPreviewPages::VTStagedPageScriptPath() {
-    const QString source = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),
-                                                                  QStringLiteral("js"));
-    if (source.isEmpty()) return QString();
+namespace {
+
+// The staged copy of the page script at `source` (see VTStagedPageScriptPath).
+QString stagedCopyOf(const QString& source) {
     const QDateTime modified = QFileInfo(source).lastModified();
     const double seconds =
         modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : std::nan("");
@@ -191,6 +191,27 @@ QString VTPreviewPages::VTStagedPageScriptPath() {
     cache.path = staged;
     cache.modificationTime = seconds;
     return staged;
+}
+
+// The list of the application's scripts for the script world, made for one resources folder
+// and one staged copy of the page script.
+struct WorldScriptList {
+    std::mutex mutex;
+    QString folder, staged;
+    QStringList scripts;
+};
+
+WorldScriptList& worldScriptList() {
+    static WorldScriptList list;
+    return list;
+}
+
+}  // namespace
+
+QString VTPreviewPages::VTStagedPageScriptPath() {
+    const QString source = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),
+                                                                  QStringLiteral("js"));
+    return source.isEmpty() ? QString() : stagedCopyOf(source);
 }
 
 QString VTPreviewPages::VTPreviewPageScriptHead(MarkdownDocument& document, const QString& text) {
@@ -248,13 +269,21 @@ QStringList VTPreviewPages::VTPreviewWorldScripts() {
                                                                          QStringLiteral("js"));
     const QString folder = resourcePath.isEmpty() ? platform::ResourceLocator::resourcesFolder()
                                                   : VTPath::deletingLastPathComponent(resourcePath);
+    const QString staged = resourcePath.isEmpty() ? QString() : stagedCopyOf(resourcePath);
+    // Asked at every page update: the same list until the page script is staged anew or the
+    // resources move, so the view gets the list it already has.
+    WorldScriptList& made = worldScriptList();
+    std::lock_guard lock(made.mutex);
+    if (!made.scripts.isEmpty() && made.folder == folder && made.staged == staged) return made.scripts;
     QStringList scripts;
     for (const char* name : {"jquery.min.js", "vantry.min.js", "proof.min.js", "highlight.min.js",
                              "katex/katex.min.js", "katex/contrib/auto-render.min.js", "mermaid.min.js",
                              "panzoom.min.js"})
         scripts << VTPath::appendingPathComponent(folder, QLatin1String(name));
-    const QString staged = VTStagedPageScriptPath();
     if (!staged.isEmpty()) scripts << staged;
+    made.folder = folder;
+    made.staged = staged;
+    made.scripts = scripts;
     return scripts;
 }
 

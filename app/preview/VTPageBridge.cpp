@@ -170,7 +170,7 @@ namespace {
 
 // The application's scripts a document's page may run: those the preview's and the print's
 // pages name, and the page script's staged copy (which follows the script's modification, so it
-// is asked each time).
+// is asked each time; the list is the one made for that copy).
 QStringList worldScriptSources() { return VTPreviewPages::VTPreviewWorldScripts(); }
 
 template <typename Entry>

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -478,40 +477,51 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
     EXPECT_FALSE(html.contains("&amp;amp;"));
 }
 
+namespace {
+
+// A render of a document that includes files from outside its folder: the user allows each
+// include when asked, and the grants it stores go again at the end.
+struct OutsideIncludeRender : RenderFixture {
+    const QVariant grants = defaults().objectForKey(VTFileAccess::kIncludeGrantsKey);
+    const std::shared_ptr<doctest::ScriptedPrompter> prompter = doctest::installScriptedPrompter();
+    ~OutsideIncludeRender() {
+        VTSetSharedAccessPrompter(nullptr);
+        if (grants.isValid()) defaults().setObject(grants, VTFileAccess::kIncludeGrantsKey);
+        else defaults().removeObjectForKey(VTFileAccess::kIncludeGrantsKey);
+    }
+    // Waits for a page that holds an included file's boundary, into `html`. The question does
+    // not hold up the render: the answer may come after it, and then lets a render after it read
+    // the file. The page is read once no render is under way.
+    bool waitForInclude(QString& html) {
+        bool renderedAgain = false;
+        return waitUntil(
+            [&] {
+                if (doc->isProcessorOperationActive() || doc->flags().isUpdating()) return false;
+                html = doc->renderTexts().html();
+                if (html.contains("begininclude")) return true;
+                if (!renderedAgain) doc->loadFromBaseURL();
+                renderedAgain = true;
+                return false;
+            },
+            testsupport::kEndsWithin);
+    }
+};
+
+}  // namespace
+
 // A file included from outside the document's folder is named by the page scheme's name for
 // it: its way from the document's folder would climb through the folders above, and name them.
 // The name leads back to the file.
 TEST(RenderBody, AnIncludeFromOutsideTheFolderIsNamedByItsServedName) {
-    RenderFixture f;
+    OutsideIncludeRender f;
     LogCapture log;
-    // The user allows the include when asked; the grant it stores goes again at the end.
-    const QVariant grants = defaults().objectForKey(VTFileAccess::kIncludeGrantsKey);
-    const auto prompter = doctest::installScriptedPrompter();
-    const auto restore = qScopeGuard([&] {
-        VTSetSharedAccessPrompter(nullptr);
-        if (grants.isValid()) defaults().setObject(grants, VTFileAccess::kIncludeGrantsKey);
-        else defaults().removeObjectForKey(VTFileAccess::kIncludeGrantsKey);
-    });
     const QString outside = writeFile(f.dir + "/Private Notes/chapter.md", "Chapter words.\n");
     f.open("d/book.md", ("# Book\n\n<<[" + outside + "]\n\nThe end.\n").toUtf8());
     ASSERT_TRUE(f.render(log));
-    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, testsupport::kEndsWithin));
-    // The question does not hold up the render: the answer may come after it, and then lets a
-    // render after it read the file. The page is read once no render is under way.
+    ASSERT_TRUE(waitUntil([&] { return f.prompter->alerts.size() == 1; }, testsupport::kEndsWithin));
     QString html;
-    bool renderedAgain = false;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (f.doc->isProcessorOperationActive() || f.doc->flags().isUpdating()) return false;
-            html = f.doc->renderTexts().html();
-            if (html.contains("begininclude")) return true;
-            if (!renderedAgain) f.doc->loadFromBaseURL();
-            renderedAgain = true;
-            return false;
-        },
-        testsupport::kEndsWithin))
-        << html.toStdString();
-    EXPECT_EQ(prompter->alerts.size(), 1);
+    ASSERT_TRUE(f.waitForInclude(html)) << html.toStdString();
+    EXPECT_EQ(f.prompter->alerts.size(), 1);
     ASSERT_TRUE(html.contains("hapter words.")) << html.toStdString();  // a change marker may follow its first letter
     const QRegularExpressionMatch begin =
         QRegularExpression("<span class=\"begininclude\"[^>]* data-path=\"([^\"]*)\" data-file=\"([^\"]*)\"").match(html);
@@ -528,15 +538,8 @@ TEST(RenderBody, AnIncludeFromOutsideTheFolderIsNamedByItsServedName) {
 // the page scheme's names too, in a Markdown include, a transclusion and a raw HTML include,
 // and lead to the files.
 TEST(RenderBody, PicturesOfAnIncludeFromOutsideTheFolderAreNamedByServedNames) {
-    RenderFixture f;
+    OutsideIncludeRender f;
     LogCapture log;
-    const QVariant grants = defaults().objectForKey(VTFileAccess::kIncludeGrantsKey);
-    const auto prompter = doctest::installScriptedPrompter();
-    const auto restore = qScopeGuard([&] {
-        VTSetSharedAccessPrompter(nullptr);
-        if (grants.isValid()) defaults().setObject(grants, VTFileAccess::kIncludeGrantsKey);
-        else defaults().removeObjectForKey(VTFileAccess::kIncludeGrantsKey);
-    });
     const QString notes = f.dir + "/Private Notes";
     const QString picture = writeFile(notes + "/pic.png", "png");
     const QString paper = writeFile(notes + "/paper.pdf", "pdf");
@@ -548,18 +551,7 @@ TEST(RenderBody, PicturesOfAnIncludeFromOutsideTheFolderAreNamedByServedNames) {
     f.open("d/book.md", ("# Book\n\n<<[" + chapter + "]\n\n<<{" + notes + "/page.html}\n\nThe end.\n").toUtf8());
     ASSERT_TRUE(f.render(log));
     QString html;
-    bool renderedAgain = false;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (f.doc->isProcessorOperationActive() || f.doc->flags().isUpdating()) return false;
-            html = f.doc->renderTexts().html();
-            if (html.contains("begininclude")) return true;
-            if (!renderedAgain) f.doc->loadFromBaseURL();
-            renderedAgain = true;
-            return false;
-        },
-        testsupport::kEndsWithin))
-        << html.toStdString();
+    ASSERT_TRUE(f.waitForInclude(html)) << html.toStdString();
     ASSERT_TRUE(html.contains("aw words")) << html.toStdString();
     EXPECT_FALSE(html.contains("Private")) << html.toStdString();
     // The body the page is updated from holds the same names (and the include comments, which

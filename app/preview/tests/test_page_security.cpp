@@ -3,6 +3,7 @@
 // remote pictures, highlighted code, diagrams, mathematics). Each attack runs in the real
 // window against a listener on 127.0.0.1 and a fake home holding a key.
 #include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -43,6 +44,7 @@
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/pipeline/VTPreviewPages.h"
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
@@ -145,6 +147,40 @@ bool clickElement(VTPreviewWindow& window, const QString& selector) {
 }
 
 QByteArray pngBytes(int width, int height) { return testsupport::pngBytes(width, height, Qt::darkGreen); }
+
+// What the view has painted, as the user sees it.
+QImage paintedView(VTPreviewWindow& window) {
+    testsupport::spin(200ms);  // the frame of the last change reaches the view
+    return window.webView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool nearColour(QRgb pixel, QColor colour) {
+    return std::abs(qRed(pixel) - colour.red()) <= 24 && std::abs(qGreen(pixel) - colour.green()) <= 24 &&
+           std::abs(qBlue(pixel) - colour.blue()) <= 24;
+}
+
+// The pixels of the image painted in the colour.
+int pixelsOfColour(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += nearColour(image.pixel(x, y), colour);
+    return count;
+}
+
+// Whether the view paints the colour at the middle of the element the page script names (it is
+// brought into view first).
+bool paintsAtMiddleOf(VTPreviewWindow& window, const QString& element, QColor colour) {
+    const QVariantMap at =
+        inPage(window, QStringLiteral("(function(){var e=%1;if(!e)return null;e.scrollIntoView({block:'center'});"
+                                      "var b=e.getBoundingClientRect();return {x:b.left+b.width/2,y:b.top+b.height/2};})()")
+                           .arg(element))
+            .toMap();
+    if (at.isEmpty()) return false;
+    const QImage shown = paintedView(window);
+    const double scale = window.webView()->zoomFactor() * shown.devicePixelRatio();
+    const QPoint middle(int(at.value("x").toDouble() * scale), int(at.value("y").toDouble() * scale));
+    return shown.valid(middle) && nearColour(shown.pixel(middle), colour);
+}
 
 // Stands for a web server of pictures (an https: host): every GET gets a PNG of 3 x 2 pixels.
 class PictureServer : public QObject {
@@ -1376,6 +1412,7 @@ TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
         std::function<void()> set;
         QString loaded;  // true once the page's stylesheets and scripts have done their work
         std::function<void(VTPreviewWindow&)> opened = nullptr;  // what the application does with the open page
+        bool picturesDrawn = false;  // every picture of the page but one that is gone is drawn
     };
     const QString downloads = home.path() + "/Downloads/";
     const QList<Case> cases = {
@@ -1436,7 +1473,8 @@ TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
              const QString paper = home.path() + "/Notes/paper.pdf";
              EXPECT_TRUE(waitUntil([&] { return hooked.desktop->opened.contains(paper); }, testsupport::kEndsWithin))
                  << hooked.desktop->opened.join(' ').toStdString();
-         }},
+         },
+         true},
         {"a compiled page whose links and pictures lie in another folder", downloads + "Compiled.md",
          "# Compiled\n\n" + guesses + "\n![figure](figure.png)\n\n[Next](next.md)\n\nThe end.\n", [] {},
          QStringLiteral("decodeURIComponent(new URL(document.querySelector('#wrapper a').href).pathname) === %1 && "
@@ -1463,6 +1501,17 @@ TEST(PageSecurity, APlainPagesStyleLearnsNoPathOfTheUsersFolders) {
         if (c.opened) c.opened(*window);
         EXPECT_TRUE(waitUntil([&] { return inPage(*window, c.loaded).toBool(); }, testsupport::kEndsWithin))
             << c.what << ": " << inPage(*window, "document.documentElement.outerHTML").toString().toStdString();
+        // Drawn where the user sees them: the view paints each picture's own green.
+        if (c.picturesDrawn) {
+            const int pictures = inPage(*window, "document.images.length").toInt();
+            EXPECT_EQ(pictures, 6) << c.what;
+            for (int i = 0; i < pictures; ++i) {
+                const QString picture = QStringLiteral("document.images[%1]").arg(i);
+                if (inPage(*window, picture + ".getAttribute('src').indexOf('gone') >= 0").toBool()) continue;
+                EXPECT_TRUE(waitUntil([&] { return paintsAtMiddleOf(*window, picture, Qt::darkGreen); }, 10s))
+                    << c.what << ": picture " << i << " " << inPage(*window, picture + ".outerHTML").toString().toStdString();
+            }
+        }
         // The document's own text says what it says.
         if (c.text.contains(resources)) {
             EXPECT_TRUE(showsText(*window, "Built in " + resources + "/styles here.")) << c.what;
@@ -1589,7 +1638,8 @@ TEST(PageSecurity, AReadmeRunsNoShippedScriptThatItsKindOfPageDoesNotRun) {
 
 // The application's own scripts run in a world of their own, beside the page bridge; a README
 // that names other scripts of the resources for that world (by their real paths, easy to guess
-// for an installed copy) runs none of them there. Each acts on the page's elements when it runs.
+// for an installed copy) runs none of them there. Each acts on the page's elements when it runs,
+// which the README's style would paint in a colour of its own.
 TEST(PageSecurity, AReadmeRunsNoOtherApplicationScriptBesideTheBridge) {
     FakeHome home;
     Hooked hooked;
@@ -1601,7 +1651,10 @@ TEST(PageSecurity, AReadmeRunsNoOtherApplicationScriptBesideTheBridge) {
                        .arg(resources, QString::fromLatin1(script));
     const QString readme = writeFile(
         scratchDir("Downloads") + "/README.md",
-        QStringLiteral("# Read me\n\nA smile :smile: here.\n\n"
+        QStringLiteral("# Read me\n\n<style>\n#vt-shown { height: 40px; background: rgb(255, 128, 0); }\n"
+                       ".g-emoji { display: inline-block; width: 40px; height: 40px; background: rgb(255, 0, 255); }\n"
+                       "#vt-deck-frame { min-height: 40px; }\nbody[data-ratio] #vt-deck-frame { background: rgb(0, 255, 255); }\n"
+                       "</style>\n\n<div id=\"vt-shown\"></div>\n\nA smile :smile: here.\n\n"
                        "<div id=\"vt-deck-frame\" data-ratio=\"4:3\"><section data-vt-slide=\"1\">One</section></div>\n\n"
                        "%1\nThe end.\n")
             .arg(scripts)
@@ -1612,6 +1665,14 @@ TEST(PageSecurity, AReadmeRunsNoOtherApplicationScriptBesideTheBridge) {
     testsupport::spin(1500ms);  // what the scripts would start has had its time
     EXPECT_TRUE(inPage(*window, "document.body.textContent.indexOf(':smile:') >= 0").toBool()) << "the bench's emoji ran";
     EXPECT_FALSE(inPage(*window, "document.body.hasAttribute('data-ratio')").toBool()) << "the deck player ran";
+    // As painted: the page and its style are drawn, and nothing of what the scripts would do.
+    QImage shown;
+    EXPECT_TRUE(waitUntil([&] {
+        shown = paintedView(*window);
+        return pixelsOfColour(shown, QColor(255, 128, 0)) >= 400;
+    }, testsupport::kEndsWithin));
+    EXPECT_EQ(pixelsOfColour(shown, QColor(255, 0, 255)), 0) << "the bench's emoji were drawn";
+    EXPECT_EQ(pixelsOfColour(shown, QColor(0, 255, 255)), 0) << "the deck player's frame was drawn";
     closeWindow(window);
 }
 
@@ -1640,5 +1701,65 @@ TEST(PageSecurity, AnAllowedHeaderScriptRunsWhenThePageNamesItsFolderByItsServed
                     .toBool());
     EXPECT_TRUE(waitUntil([&] { return inPage(*window, "document.documentElement.getAttribute('data-body')").toString() == "ran"; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return inPage(*window, "document.documentElement.getAttribute('data-header')").toString() == "ran"; }, 10s));
+    closeWindow(window);
+}
+
+// At every page update the document's view is told which of the application's scripts its page
+// may run: the list made for the page script's staged copy, the same list each time, not one
+// made anew. Once the page script changes, the list names its new copy, which the page runs.
+TEST(PageSecurity, EachUpdateGivesTheViewTheScriptListMadeForThePageScriptsCopy) {
+    FakeHome home;
+    Hooked hooked;
+    const QString resources = home.path() + "/vantry/resources";
+    ASSERT_TRUE(copyTree(platform::ResourceLocator::resourcesFolder(), resources));
+    EnvironmentKept fromCopy("VANTRY_RESOURCES_DIR", resources);
+    const QString pageScript = resources + "/vantry.min.js";
+    // The copy is staged under a name that follows the script's time: none made before is taken.
+    const auto modifiedAt = [&](qint64 seconds) {
+        QFile::remove(platform::privateTempFolder() + QStringLiteral("/vantry-preview-%1.js").arg(seconds));
+        QFile file(pageScript);
+        return file.open(QIODevice::ReadWrite) &&
+               file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(modifiedAt(1700000000));
+    const QStringList listed = VTPreviewPages::VTPreviewWorldScripts();
+    const QString staged = VTPreviewPages::VTStagedPageScriptPath();
+    ASSERT_FALSE(staged.isEmpty());
+    EXPECT_NE(staged, pageScript);
+    QStringList expected;
+    for (const char* name : {"jquery.min.js", "vantry.min.js", "proof.min.js", "highlight.min.js", "katex/katex.min.js",
+                             "katex/contrib/auto-render.min.js", "mermaid.min.js", "panzoom.min.js"})
+        expected << resources + "/" + QLatin1String(name);
+    EXPECT_EQ(listed, expected + QStringList{staged});
+
+    const QString path = writeFile(scratchDir("Notes") + "/notes.md", "# Notes\n\nFirst words.\n");
+    VTPreviewWindow* window = openFile(path, "First words.");
+    ASSERT_TRUE(window);
+    for (const char* words : {"Second words.", "Third words."}) {
+        writeFile(path, QStringLiteral("# Notes\n\n%1\n").arg(QLatin1String(words)).toUtf8());
+        EXPECT_TRUE(showsText(*window, QLatin1String(words)));
+        EXPECT_TRUE(VTPreviewPages::VTPreviewWorldScripts().isSharedWith(listed)) << words;
+    }
+
+    // A new page script: the document's page, made again, runs its new copy beside the bridge.
+    {
+        QFile file(pageScript);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_GT(file.write("\nwindow.__vtRestaged = true;\n"), 0);
+    }
+    ASSERT_TRUE(modifiedAt(1700000100));
+    // View > Reload Preview (its menu item the sender, which asks for a whole new page).
+    inPage(*window, "document.documentElement.setAttribute('data-before-reload', '1'); 1");
+    window->document()->refreshPreview(window);
+    EXPECT_TRUE(waitUntil([&] {
+        return !inPage(*window, "document.documentElement.hasAttribute('data-before-reload')").toBool() &&
+               evaluate(*window, "window.__vtRestaged === true && document.body.innerText.indexOf('Third words.') >= 0").toBool();
+    }, testsupport::kEndsWithin));
+    EXPECT_TRUE(evaluate(*window, "typeof Vantry.document.getHTML === 'function'").toBool());
+    const QStringList again = VTPreviewPages::VTPreviewWorldScripts();
+    const QString restaged = VTPreviewPages::VTStagedPageScriptPath();
+    EXPECT_NE(restaged, staged);
+    EXPECT_EQ(again, expected + QStringList{restaged});
+    EXPECT_TRUE(VTPreviewPages::VTPreviewWorldScripts().isSharedWith(again));
     closeWindow(window);
 }
