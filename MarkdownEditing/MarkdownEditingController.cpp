@@ -118,6 +118,21 @@ std::optional<EditingContext> MarkdownEditingController::editingContext() const 
     return EditingContext(view->text(), view->selectedRange(), style);
 }
 
+std::optional<EditingContext> MarkdownEditingController::caretNeighbourhood() const {
+    const auto view = m_textView.lock();
+    if (!view) return std::nullopt;
+    const TextRange selection = view->selectedRange();
+    const qsizetype length = view->textLength();
+    if (selection.length != 0 || selection.location < 0 || selection.location > length)
+        return std::nullopt;
+    const qsizetype start = std::max<qsizetype>(0, selection.location - 2);
+    const qsizetype end = std::min(length, selection.location + 2);
+    const QString near = view->textIn(TextRange(start, end - start));
+    if (near.size() != end - start) return std::nullopt;
+    return EditingContext(near, TextRange(selection.location - start, 0),
+                          m_configuration->resolvedStyle());
+}
+
 NewlineBehavior::Options MarkdownEditingController::newlineOptions() const {
     NewlineBehavior::Options options;
     options.codeFencePairing = isEnabled(MarkdownEditingFeature::codeFencePairing);
@@ -191,7 +206,13 @@ void MarkdownEditingController::renumberLists() {
     const TextRange selection = view->selectedRange();
     // A view that refuses the change (read-only, host veto) keeps its text: dropped.
     if (!view->shouldChangeText(edit->range, edit->replacement)) return;
+    // The new numbers belong to the edit that called for them: while nothing else has changed
+    // since, one Undo takes back both (it took back the numbers alone).
+    // A step of its own keeps the caret's place for its Undo, which a group would not.
+    const bool joined = view->beginUndoGroup(true);
+    if (!joined) view->endUndoGroup();
     view->replaceCharacters(edit->range, edit->replacement);
+    if (joined) view->endUndoGroup();
     view->setSelectedRange(clampedSelection(selection, view->text().size()));
     view->didChangeText();
     refreshPresentation();

@@ -115,6 +115,11 @@ class MarkdownEditingController {
     // The view's text, selection and the resolved style (soft tabs turn tabs and detected
     // indentation into spaces of the tab width); none without a view.
     std::optional<EditingContext> editingContext() const;
+    // The context of the few units around an empty selection (two on each side, the selection
+    // moved with them); none for a selection or without a view. A behaviour that reads only the
+    // caret's neighbours and has no answer there has none for the whole text either, which
+    // spares the common key reading the whole text.
+    std::optional<EditingContext> caretNeighbourhood() const;
     NewlineBehavior::Options newlineOptions() const;
 
     // Applies a behaviour's edit as one undoable change and answers whether the event counts

@@ -118,9 +118,8 @@ void MarkdownEditingController::selectionDidChange() {
     syncCursorsWithSelection();
     const auto view = m_textView.lock();
     if (!view) return;
-    const QString text = view->text();
     if (isEnabled(MarkdownEditingFeature::syntaxHighlighting) &&
-        text.size() <= m_configuration->resolvedStyle().syntaxHighlightCharacterLimit &&
+        view->textLength() <= m_configuration->resolvedStyle().syntaxHighlightCharacterLimit &&
         m_presentationLayer)
         m_typingFont = m_presentationLayer->caretFont(view->selectedRange().location);
     // Right after a semantic expansion or shrink the selection is the last semantic range:

@@ -16,22 +16,34 @@ namespace MarkdownEditing {
 using F = MarkdownEditingFeature;
 
 bool MarkdownEditingController::handleTyping(const QString& typed) {
-    const std::optional<EditingContext> context = editingContext();
-    if (!context) return false;
-    if (isEnabled(F::htmlTagClosing)) {
-        if (const std::optional<TextEdit> edit = HTMLTagClosing::edit(typed, *context))
-            return apply(edit);
-    }
+    const bool tagClosing = isEnabled(F::htmlTagClosing);
     const CharacterPairing::Options options(
         isEnabled(F::characterPairing), isEnabled(F::bracePairing), isEnabled(F::highlightWrap),
         isEnabled(F::strikethroughWrap), isEnabled(F::wikiLinkPairing),
         isEnabled(F::codeFencePairing));
+    // Pairing reads only the caret's neighbours, and tag closing answers only "/": most keys
+    // (letters, digits, the space between words) are settled without reading the whole text.
+    if (!(tagClosing && typed == u"/")) {
+        if (const std::optional<EditingContext> near = caretNeighbourhood()) {
+            if (options == CharacterPairing::Options()) return false;
+            if (!CharacterPairing::edit(typed, *near, options)) return false;
+        }
+    }
+    const std::optional<EditingContext> context = editingContext();
+    if (!context) return false;
+    if (tagClosing) {
+        if (const std::optional<TextEdit> edit = HTMLTagClosing::edit(typed, *context))
+            return apply(edit);
+    }
     if (options == CharacterPairing::Options()) return false;
     return apply(CharacterPairing::edit(typed, *context, options));
 }
 
 bool MarkdownEditingController::handleDeleteBackward() {
     if (!isEnabled(F::characterPairing)) return false;
+    if (const std::optional<EditingContext> near = caretNeighbourhood()) {
+        if (!CharacterPairing::deletePairEdit(*near, true, isEnabled(F::bracePairing))) return false;
+    }
     const std::optional<EditingContext> context = editingContext();
     if (!context) return false;
     return apply(CharacterPairing::deletePairEdit(*context, true, isEnabled(F::bracePairing)));

@@ -264,28 +264,30 @@ void MarkdownPresentationLayer::refresh(const Settings& settings, qsizetype care
 void MarkdownPresentationLayer::contentsWillBeReformatted(int position, int removed, int added) {
     QTextDocument* doc = document();
     if (!doc) return;
-    // The text follows the change by splicing in what was added (a copy of the whole text
-    // costs more than the rest of an edit's highlighting); a change that does not fit the
-    // length the document reports reads it whole.
+    // The text follows the change by splicing in what was added, in place (a copy of the
+    // whole text costs more than the rest of an edit's highlighting); a change that does not
+    // fit the length the document reports reads it whole.
     const qsizetype length = doc->characterCount() - 1;
-    QString text = m_text;
     bool spliced = false;
-    if (position >= 0 && removed >= 0 && added >= 0 && position + removed <= text.size() &&
-        text.size() - removed + added == length) {
+    if (position >= 0 && removed >= 0 && added >= 0 && position + removed <= m_text.size() &&
+        m_text.size() - removed + added == length) {
         QTextCursor cursor(doc);
         cursor.setPosition(position);
         cursor.setPosition(position + added, QTextCursor::KeepAnchor);
         QString inserted = cursor.selectedText();
         if (inserted.size() == added) {
             inserted.replace(QChar::ParagraphSeparator, u'\n');
-            text.replace(position, removed, inserted);
+            // Formats marked dirty by a highlighting pass report a change of equal lengths.
+            if (removed == added && QStringView(m_text).mid(position, removed) == inserted) return;
+            m_text.replace(position, removed, inserted);
             spliced = true;
         }
     }
-    if (!spliced) text = QTextEditAdapter::documentText(*doc);
-    // Formats marked dirty by a highlighting pass report a change of equal lengths.
-    if (removed == added && text == m_text) return;
-    m_text = std::move(text);
+    if (!spliced) {
+        QString text = QTextEditAdapter::documentText(*doc);
+        if (text == m_text) return;
+        m_text = std::move(text);
+    }
 
     if (m_focusRange) {  // carried over the edit until the next refresh places it afresh
         TextRange& f = *m_focusRange;

@@ -606,7 +606,11 @@ void MarkdownTextView::insertNewline(QKeyEvent* event) {
 void MarkdownTextView::deleteBackward(QKeyEvent* event) {
     cancelPendingLinkCompletion();
     if (m_controller->multiCursorDeleteBackward()) return;
-    if (m_controller->isEnabled(F::characterPairing)) {
+    // Only an empty pair around the caret is deleted whole: its neighbours tell.
+    const auto near = m_controller->caretNeighbourhood();
+    const bool braces = m_controller->isEnabled(F::bracePairing);
+    if (m_controller->isEnabled(F::characterPairing) &&
+        (!near || CharacterPairing::deletePairEdit(*near, true, braces))) {
         if (const auto context = m_controller->editingContext()) {
             const auto edit = CharacterPairing::deletePairEdit(
                 *context, true, m_controller->isEnabled(F::bracePairing));
@@ -1003,8 +1007,15 @@ void MarkdownTextView::insertCompletion(const QString& candidate, const TextRang
 void MarkdownTextView::scheduleLinkCompletion() {
     const auto view = m_controller->textView();
     if (!view) return;
-    const LinkCompletionKind kind =
-        ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
+    // Every label being completed opens with a bracket before the caret on its line: without
+    // one in the caret's block (a line, or lines Qt keeps in one block) the whole text need not
+    // be read.
+    const qsizetype location = view->selectedRange().location;
+    const QTextBlock block = document()->findBlock(int(location));
+    const bool bracket = !block.isValid() || location < block.position() ||
+                         block.text().left(int(location - block.position())).contains(u'[');
+    const LinkCompletionKind kind = bracket ? ReferenceLinkCompletion::context(view->text(), location).kind
+                                            : LinkCompletionKind::none;
     if (kind == LinkCompletionKind::none || !m_controller->isCompletionKindEnabled(kind)) {
         // Typed out of the label: a list still open for it would take the next Return.
         m_completionTimer.stop();

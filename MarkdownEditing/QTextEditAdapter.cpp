@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 
 #include "MarkdownEditing/MarkdownEditingController.h"
 #include "MarkdownEditing/MarkdownTextView.h"
@@ -33,13 +34,39 @@ QTextEditAdapter::QTextEditAdapter(QTextEdit* view)
 
 QTextEditAdapter::~QTextEditAdapter() { QObject::disconnect(m_connection); }
 
+namespace {
+
+std::atomic<quint64> wholeTextUnits{0};
+
+}  // namespace
+
 QString QTextEditAdapter::documentText(const QTextDocument& document) {
     QString text = document.toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
+    wholeTextUnits.fetch_add(quint64(text.size()), std::memory_order_relaxed);
     return text;
 }
 
+quint64 QTextEditAdapter::wholeTextUnitsRead() { return wholeTextUnits.load(std::memory_order_relaxed); }
+
 QString QTextEditAdapter::text() const { return m_view ? documentText(*m_view->document()) : QString(); }
+
+qsizetype QTextEditAdapter::textLength() const {
+    return m_view ? std::max(0, m_view->document()->characterCount() - 1) : 0;
+}
+
+QString QTextEditAdapter::textIn(const TextRange& range) const {
+    if (!m_view) return QString();
+    const qsizetype length = textLength();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length);
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
 
 TextRange QTextEditAdapter::selectedRange() const {
     if (!m_view) return TextRange();
@@ -68,17 +95,43 @@ bool QTextEditAdapter::shouldChangeText(const TextRange& range, const QString& r
 
 void QTextEditAdapter::replaceCharacters(const TextRange& range, const QString& replacement) {
     if (!m_view) return;
-    QTextCursor cursor(m_view->document());
-    // Undo puts the caret where the step's cursor stood when the step began: the view's caret,
-    // not the document's start (a writer's Undo of Bold went to the top of the text).
-    cursor.setPosition(m_view->textCursor().position());
+    // Undo brings back where the writer was: the start of the selection, not its moving end
+    // (after a moved line, the line below) nor the document's start.
+    QTextDocument* document = m_view->document();
+    replaceAsOneStep(*document, range, replacement, m_view->textCursor().selectionStart());
+    if (m_groupDepth == 0) {
+        // A step of its own may be joined by a group that follows it at once (the renumbering
+        // it calls for), as a group's may.
+        m_lastGroupRevision = document->revision();
+        m_lastGroupSteps = document->availableUndoSteps();
+    }
+}
+
+void QTextEditAdapter::replaceAsOneStep(QTextDocument& document, const TextRange& range,
+                                        const QString& replacement, qsizetype undoCaret) {
+    // Qt's Undo puts the caret back where the step's cursor stood when the step began, but only
+    // when the step's first change lies elsewhere; a first change at that very place leaves the
+    // caret after the text the Undo restores (the end of the text, for a footnote made at the
+    // caret). Such a step inserts the new text first, at the range's end, then removes the old.
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(undoCaret));
     cursor.beginEditBlock();
-    cursor.setPosition(int(range.location));
-    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-    if (replacement.isEmpty())
+    if (range.location == undoCaret && range.length > 0) {
+        if (!replacement.isEmpty()) {
+            cursor.setPosition(int(range.end()));
+            cursor.insertText(replacement);
+        }
+        cursor.setPosition(int(range.location));
+        cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-    else
-        cursor.insertText(replacement);
+    } else {
+        cursor.setPosition(int(range.location));
+        cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+        if (replacement.isEmpty())
+            cursor.removeSelectedText();
+        else
+            cursor.insertText(replacement);
+    }
     cursor.endEditBlock();
 }
 

@@ -27,6 +27,8 @@ class QTextEditAdapter : public TextViewAdapter {
     QTextEdit* view() const { return m_view; }
 
     QString text() const override;
+    qsizetype textLength() const override;
+    QString textIn(const TextRange& range) const override;
     TextRange selectedRange() const override;
     void setSelectedRange(const TextRange& range) override;
     bool shouldChangeText(const TextRange& range, const QString& replacement) override;
@@ -46,6 +48,13 @@ class QTextEditAdapter : public TextViewAdapter {
 
     // The raw text of a document as the behaviours read it.
     static QString documentText(const QTextDocument& document);
+    // The units of whole texts read so far in this process: typing is held to it.
+    static quint64 wholeTextUnitsRead();
+
+    // Replaces a range of the document as one undo step whose Undo brings the caret back to
+    // `undoCaret`.
+    static void replaceAsOneStep(QTextDocument& document, const TextRange& range,
+                                 const QString& replacement, qsizetype undoCaret);
 
   private:
     struct ChangeState;

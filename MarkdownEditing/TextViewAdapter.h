@@ -22,6 +22,10 @@ class TextViewAdapter {
     virtual ~TextViewAdapter() = default;
 
     virtual QString text() const = 0;
+    // The length of the text and a stretch of it, without reading the whole text where the view
+    // can do that.
+    virtual qsizetype textLength() const { return text().size(); }
+    virtual QString textIn(const TextRange& range) const { return text().mid(range.location, range.length); }
     virtual TextRange selectedRange() const = 0;
     virtual void setSelectedRange(const TextRange& range) = 0;
 

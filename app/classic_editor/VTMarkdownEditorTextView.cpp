@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
 #include "app/classic_editor/VTDingusTextGuard.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "app/document/HexColors.h"
@@ -176,15 +177,13 @@ bool VTMarkdownEditorTextView::applyEdit(const Edit& edit) {
     const int length = document()->characterCount() - 1;
     if (edit.range.location < 0 || edit.range.end() > length) return false;
     if (!shouldChangeText(edit.range, edit.replacement)) return false;
-    QTextCursor c(document());
-    // Undo puts the caret where the step's cursor stood when the step began: the caret, not
-    // the start of the text.
-    c.setPosition(textCursor().position());
-    c.beginEditBlock();
-    c.setPosition(int(edit.range.location));
-    c.setPosition(int(edit.range.end()), QTextCursor::KeepAnchor);
-    c.insertText(edit.replacement);
-    c.endEditBlock();
+    // Undo brings back where the writer was: the start of the selection, not the start of the
+    // text nor the end of what the Undo restores.
+    MarkdownEditing::QTextEditAdapter::replaceAsOneStep(
+        *document(), MarkdownEditing::TextRange(edit.range.location, edit.range.length), edit.replacement,
+        textCursor().selectionStart());
+    m_lastEditRevision = document()->revision();
+    m_lastEditSteps = document()->availableUndoSteps();
     setSelection(edit.selection);
     ensureCursorVisible();
     return true;
@@ -252,7 +251,14 @@ void VTMarkdownEditorTextView::renumberNumberedLists() {
     const auto edit = VTClassicEditing::renumberNumberedLists(text(), selection());
     if (!edit) return;
     m_isRenumbering = true;
+    // One Undo takes back an edit and the numbers it called for (it took back the numbers alone).
+    QTextDocument* doc = document();
+    const bool join = doc->revision() == m_lastEditRevision && doc->availableUndoSteps() == m_lastEditSteps &&
+                      doc->availableRedoSteps() == 0 && m_lastEditSteps > 0;
+    QTextCursor step(doc);
+    if (join) step.joinPreviousEditBlock();
     applyEdit(*edit);
+    if (join) step.endEditBlock();
     m_isRenumbering = false;
 }
 

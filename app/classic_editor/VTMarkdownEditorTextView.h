@@ -143,6 +143,10 @@ class VTMarkdownEditorTextView : public RKSyntaxView {
     std::vector<VTClassicEditing::Range> m_codeLines, m_brackets, m_quotes, m_gremlins;
     qsizetype m_lastLength = 0;
     int m_lastRevision = 0;
+    // The document just after the last edit of the rules (its revision and undo steps): the
+    // renumbering it calls for joins that edit's undo step while nothing has changed since.
+    int m_lastEditRevision = -1;
+    int m_lastEditSteps = -1;
     std::vector<GutterLabel> m_lastGutterLabels;
     std::shared_ptr<VTDingusTextGuard> m_textGuard;
 };
