@@ -881,10 +881,11 @@ bool convertArchive(MarkdownDocument& doc, const QByteArray& archive, const QStr
         return false;
     }
     if (format == u"docx") {
-        // The Word converter of the DOCX export, never the office suite.
+        // The Word converter of the DOCX export, never the office suite, given the page as
+        // that export gives it: a form's text and an object's fallback text kept.
         VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(doc));
         const bool ok = VTWordConverter::convertHTMLToWord(
-            QString::fromUtf8(archive),
+            VTExportProcessing::formsAndObjectFallbacksAsBlocks(QString::fromUtf8(archive)),
             MarkdownExportController::sharedController().exportCSSForDocument(doc), target,
             MarkdownExportController::docxPropertiesForDocument(
                 doc, MarkdownExportController::exportTitleForDocument(doc)),

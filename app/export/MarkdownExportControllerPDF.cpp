@@ -358,6 +358,9 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
                 : QStringLiteral("Vantry.print.prepareForContinuousPDFOperation(%1,null);").arg(width);
         const int prepared = intFromAnswer(runScript(view, prepare));
         runScript(view, QStringLiteral("Vantry.print.clearChromeForContinuousPDF()"));
+        // A table wider than the sheet would be cut at its edge (the words past it lost): it
+        // is fitted to the text's width, as on printed pages.
+        runScript(view, QStringLiteral("Vantry.print.fitWideTables()"));
         const int measured = intFromAnswer(runScript(view, QStringLiteral("Vantry.print.measureContinuousPDFHeight()")));
         int height = std::max(prepared + 8, 1);
         if (measured > 0) height = std::max(measured + 8, height);
@@ -391,6 +394,7 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
             else ok = MarkdownExportController::writeFileAtomically(path, finished, error);
         }
         if (view && withheld) runScript(view, QStringLiteral("Vantry.print.restoreWithheldPictures()"));
+        if (view) runScript(view, QStringLiteral("Vantry.print.unfitWideTables()"));
         if (view) runScript(view, QStringLiteral("Vantry.print.endContinuousPDFOperation()"));
         if (view) runScript(view, QLatin1String(kShowMarkersScript));
     }

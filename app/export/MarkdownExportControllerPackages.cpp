@@ -403,17 +403,29 @@ bool MarkdownExportController::runWordConversion(const QString& page, const QStr
     if (!app || QThread::currentThread() != app->thread())
         return VTWordConverter::convertHTMLToWord(page, css, outputPath, properties, error, baseDir, styleFilePath);
     // Downloads and diagrams take their time: the main thread keeps serving the window
-    // (and the diagram fallback) meanwhile.
+    // (and the diagram fallback) meanwhile, in short local loops, because the web engine
+    // holds its page events (the fallback's page load among them) while one local loop runs.
+    constexpr std::chrono::milliseconds kWaitSlice{250};
     bool ok = false;
     VTError conversionError;
-    QEventLoop loop;
     QThread* worker = QThread::create([&] {
         ok = VTWordConverter::convertHTMLToWord(page, css, outputPath, properties, &conversionError, baseDir,
                                                 styleFilePath);
     });
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QEventLoop* slice = nullptr;
+    QObject guard;
+    QObject::connect(worker, &QThread::finished, &guard, [&slice] {
+        if (slice) slice->quit();
+    });
     worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!worker->isFinished()) {
+        QEventLoop loop;
+        slice = &loop;
+        QTimer::singleShot(kWaitSlice, &loop, &QEventLoop::quit);
+        // The thread may have ended before this loop was entered, its signal then unheard.
+        if (!worker->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        slice = nullptr;
+    }
     worker->wait();
     delete worker;
     if (!ok && error) *error = conversionError;
@@ -448,7 +460,10 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
         services.evaluatePageScript(document, QStringLiteral("if (window.Vantry) { window.Vantry.isDOCXExport = false; }"));
     };
 
-    const QString html = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
+    // The converter drops forms and embedded objects whole: a form's text and an object's
+    // fallback text stay as blocks of their own.
+    const QString html = VTExportProcessing::formsAndObjectFallbacksAsBlocks(
+        VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document)));
     const QString css = exportCSSForDocument(document);
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);

@@ -1069,6 +1069,71 @@ QString taskCheckboxesAsCharacters(const QString& html) {
     });
 }
 
+QString formsAndObjectFallbacksAsBlocks(const QString& html) {
+    if (!html.contains(QLatin1String("<form"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("<object"), Qt::CaseInsensitive))
+        return html;
+    const QStringView page(html);
+    const qsizetype n = page.size();
+    const auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+    QString out;
+    out.reserve(n);
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = page.indexOf(u'<', i);
+        if (lt < 0 || lt + 1 >= n) break;
+        if (page.mid(lt, 4) == QLatin1String("<!--")) {
+            const qsizetype end = page.indexOf(QLatin1String("-->"), lt + 4);
+            if (end < 0) break;
+            i = end + 3;
+            continue;
+        }
+        const bool closing = page[lt + 1] == u'/';
+        const qsizetype nameStart = lt + (closing ? 2 : 1);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < n && (page[nameEnd].isLetterOrNumber() || page[nameEnd] == u'-')) ++nameEnd;
+        if (nameEnd == nameStart || !page[nameStart].isLetter()) {
+            i = lt + 1;
+            continue;
+        }
+        const QString name = page.mid(nameStart, nameEnd - nameStart).toString().toLower();
+        // The tag's end: the first ">" outside a quoted attribute value.
+        qsizetype tagEnd = nameEnd;
+        QChar quote;
+        for (; tagEnd < n; ++tagEnd) {
+            const QChar c = page[tagEnd];
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+            } else if ((c == u'"' || c == u'\'') && tagEnd > 0 && (page[tagEnd - 1] == u'=' || space(page[tagEnd - 1]))) {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        if (tagEnd >= n) break;
+        if (!closing && readsRawText(name)) {
+            // Up to its end tag, whose name is followed by white space, "/" or ">".
+            qsizetype close = tagEnd;
+            while ((close = page.indexOf(QStringLiteral("</") + name, close + 1, Qt::CaseInsensitive)) >= 0) {
+                const qsizetype after = close + 2 + name.size();
+                if (after >= n || page[after] == u'>' || page[after] == u'/' || space(page[after])) break;
+            }
+            if (close < 0) break;
+            i = close;
+            continue;
+        }
+        if (name == QLatin1String("form") || name == QLatin1String("object")) {
+            out += page.mid(copied, lt - copied);
+            out += closing ? QLatin1String("</div>") : QLatin1String("<div>");
+            copied = tagEnd + 1;
+        }
+        i = tagEnd + 1;
+    }
+    out += page.mid(copied);
+    return out;
+}
+
 QString exportLanguageTag(MarkdownDocument& document) {
     // The document's own language first (MultiMarkdown "Language", YAML "lang"), then the user's.
     for (const char* key : {"language", "lang"}) {

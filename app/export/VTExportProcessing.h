@@ -85,6 +85,11 @@ QString unhighlightedCode(const QString& html);
 QString copyPageImagesAndUpdateSources(const QString& html, const QString& outputPath, const QString& baseDir);
 // Task checkboxes as the characters ☐ and ☑, for formats without a checkbox of their own.
 QString taskCheckboxesAsCharacters(const QString& html);
+// The page for a format that drops forms and embedded objects whole: each form becomes a plain
+// block around its content, and each object the fallback content it holds for readers that
+// cannot show it. Comments, attribute values and the text of scripts, styles and text areas
+// are left as they are.
+QString formsAndObjectFallbacksAsBlocks(const QString& html);
 // The document's language as a language tag ("en-US"): its metadata, else the user's locale.
 QString exportLanguageTag(MarkdownDocument& document);
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "app/document/TWZipCreator.h"
@@ -191,18 +192,21 @@ class Writer {
             for (const auto& [key, value] : properties) xml.writeAttribute(key, value);
             xml.writeEndElement();
         }
-        // The bulleted and numbered list styles, then a numbered one for each list that
+        // The bulleted and numbered list styles, one for each kind of number other than digits
+        // that a list uses (letters, roman numerals), then a numbered one for each list that
         // starts elsewhere than 1 (its start at its own level only, so lists inside it still
         // count from 1).
         struct ListStyle {
             QString name;
-            bool ordered;
+            QString format;         // the number format, "" for bullets
             int startLevel, start;  // the level whose first number is not 1 (0: none)
         };
-        QList<ListStyle> listStyles{{QStringLiteral("LU"), false, 0, 1}, {QStringLiteral("LO"), true, 0, 1}};
-        for (const auto& [level, start] : m_startStyles)
-            listStyles.append({startStyleName(level, start), true, level, start});
-        for (const auto& [name, ordered, startLevel, start] : std::as_const(listStyles)) {
+        QList<ListStyle> listStyles{{QStringLiteral("LU"), QString(), 0, 1}, {QStringLiteral("LO"), QStringLiteral("1"), 0, 1}};
+        for (const QString& format : m_numberFormats) listStyles.append({kindStyleName(format), format, 0, 1});
+        for (const auto& [level, start, format] : m_startStyles)
+            listStyles.append({startStyleName(level, start, format), format, level, start});
+        for (const auto& [name, format, startLevel, start] : std::as_const(listStyles)) {
+            const bool ordered = !format.isEmpty();
             xml.writeStartElement(QStringLiteral("text:list-style"));
             xml.writeAttribute(QStringLiteral("style:name"), name);
             for (int level = 1; level <= 10; ++level) {
@@ -211,7 +215,7 @@ class Writer {
                 xml.writeAttribute(QStringLiteral("text:level"), QString::number(level));
                 if (ordered) {
                     xml.writeAttribute(QStringLiteral("style:num-suffix"), QStringLiteral("."));
-                    xml.writeAttribute(QStringLiteral("style:num-format"), QStringLiteral("1"));
+                    xml.writeAttribute(QStringLiteral("style:num-format"), format);
                     if (level == startLevel) xml.writeAttribute(QStringLiteral("text:start-value"), QString::number(start));
                 } else {
                     xml.writeAttribute(QStringLiteral("text:bullet-char"), QString(QChar(0x2022)));
@@ -343,7 +347,8 @@ class Writer {
             m_xml->writeEndElement();  // the previous item
             m_xml->writeStartElement(QStringLiteral("text:list-item"));
         }
-        const bool ordered = list->format().style() <= QTextListFormat::ListDecimal;
+        const QString kind = numberFormatOf(list);
+        const bool ordered = !kind.isEmpty();
         while (m_openLists.size() < level) {
             const bool own = m_openLists.size() + 1 == level;
             m_xml->writeStartElement(QStringLiteral("text:list"));
@@ -353,15 +358,16 @@ class Writer {
             // style that starts there: readers of Word's files keep a style's start, not an item's.
             const int number = std::max(VTRichTextListStart(list) + list->itemNumber(block), 1);
             const bool starts = own && ordered && number != 1;
-            const bool named = m_openLists.isEmpty() || starts || (own && m_openKinds.last() != ordered);
+            const bool named = m_openLists.isEmpty() || starts || (own && m_openKinds.last() != kind);
+            if (kind.size() == 1 && kind != QLatin1String("1")) m_numberFormats.insert(kind);
             if (starts) {
-                m_startStyles.insert({level, number});
-                m_xml->writeAttribute(QStringLiteral("text:style-name"), startStyleName(level, number));
+                m_startStyles.insert({level, number, kind});
+                m_xml->writeAttribute(QStringLiteral("text:style-name"), startStyleName(level, number, kind));
             } else if (named) {
-                m_xml->writeAttribute(QStringLiteral("text:style-name"), ordered ? QStringLiteral("LO") : QStringLiteral("LU"));
+                m_xml->writeAttribute(QStringLiteral("text:style-name"), kindStyleName(kind));
             }
             m_xml->writeStartElement(QStringLiteral("text:list-item"));
-            m_openKinds.append(named ? ordered : m_openKinds.last());
+            m_openKinds.append(named ? kind : m_openKinds.last());
             m_openLists.append(own ? list : nullptr);
         }
         writeBlock(block);
@@ -598,11 +604,34 @@ class Writer {
     QList<std::pair<QString, Properties>> m_paragraphStyles, m_textStyles;
     QHash<QString, QString> m_paragraphIndex, m_textIndex;
     QList<const QTextList*> m_openLists;
-    QList<bool> m_openKinds;  // whether each open list shows numbers
-    // The level and first number of each list that starts elsewhere than 1.
-    std::set<std::pair<int, int>> m_startStyles;
+    QList<QString> m_openKinds;  // the number format each open list shows ("" for bullets)
+    // The level, first number and number format of each list that starts elsewhere than 1.
+    std::set<std::tuple<int, int, QString>> m_startStyles;
+    // The number formats other than digits the lists use.
+    std::set<QString> m_numberFormats;
 
-    static QString startStyleName(int level, int start) { return QStringLiteral("LO%1S%2").arg(level).arg(start); }
+    // OpenDocument's number format of a list: digits, letters or roman numerals; "" for bullets.
+    static QString numberFormatOf(const QTextList* list) {
+        if (!VTRichTextListIsOrdered(list)) return QString();
+        switch (list->format().style()) {
+        case QTextListFormat::ListLowerAlpha: return QStringLiteral("a");
+        case QTextListFormat::ListUpperAlpha: return QStringLiteral("A");
+        case QTextListFormat::ListLowerRoman: return QStringLiteral("i");
+        case QTextListFormat::ListUpperRoman: return QStringLiteral("I");
+        default: return QStringLiteral("1");
+        }
+    }
+    // The styles of "a" and "A" are named apart by more than the letter's case.
+    static QString kindSuffix(const QString& format) {
+        if (format.isEmpty() || format == QLatin1String("1")) return QString();
+        return (format[0].isUpper() ? QStringLiteral("U") : QStringLiteral("L")) + format.toLower();
+    }
+    static QString kindStyleName(const QString& format) {
+        return format.isEmpty() ? QStringLiteral("LU") : QStringLiteral("LO") + kindSuffix(format);
+    }
+    static QString startStyleName(int level, int start, const QString& format) {
+        return QStringLiteral("LO%1S%2").arg(level).arg(start) + kindSuffix(format);
+    }
     QList<Picture> m_pictures;
     QList<std::pair<QString, QByteArray>> m_formulas;
     int m_tables = 0;

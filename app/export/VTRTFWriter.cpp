@@ -17,6 +17,19 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15;   // 96 pixels to the inch
 constexpr int kTableWidth = 9360;    // 6.5 inches of text width
+constexpr int kBulletFormat = 23;
+
+// RTF's number format of a list's kind: its digits, letters or roman numerals, or a bullet.
+int numberFormat(QTextListFormat::Style style) {
+    switch (style) {
+    case QTextListFormat::ListDecimal: return 0;
+    case QTextListFormat::ListUpperRoman: return 1;
+    case QTextListFormat::ListLowerRoman: return 2;
+    case QTextListFormat::ListUpperAlpha: return 3;
+    case QTextListFormat::ListLowerAlpha: return 4;
+    default: return style < QTextListFormat::ListDecimal ? 0 : kBulletFormat;
+    }
+}
 
 class Writer {
   public:
@@ -64,13 +77,15 @@ class Writer {
         if (!m_lists.isEmpty()) {
             out += "{\\*\\listtable";
             for (int i = 0; i < m_lists.size(); ++i) {
-                const bool ordered = m_lists.at(i);
+                const QByteArray nfc = QByteArray::number(m_lists.at(i));
+                const bool ordered = m_lists.at(i) != kBulletFormat;
                 // Each list has a definition of its own, so its first number is the list's.
                 const QByteArray start = QByteArray::number(std::max(m_listStarts.at(i), 0));
                 out += "{\\list\\listtemplateid" + QByteArray::number(i + 1) + "\\listhybrid";
                 for (int level = 0; level < 9; ++level) {
                     const QByteArray indent = QByteArray::number(720 * (level + 1));
-                    out += ordered ? "{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0\\levelfollow0"
+                    out += ordered ? "{\\listlevel\\levelnfc" + nfc + "\\levelnfcn" + nfc +
+                                         "\\leveljc0\\leveljcn0\\levelfollow0"
                                      "\\levelstartat" + start + "{\\leveltext\\'02\\'0" + QByteArray::number(level) +
                                          ".;}{\\levelnumbers\\'01;}"
                                    : QByteArray("{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0"
@@ -283,10 +298,9 @@ class Writer {
         const QTextList* list = m_inNote ? nullptr : block.textList();
         if (list && !inTable) {
             const QTextListFormat listFormat = list->format();
-            const bool ordered = listFormat.style() <= QTextListFormat::ListDecimal;
             int id = m_listIds.value(list, 0);
             if (id == 0) {
-                m_lists << ordered;
+                m_lists << numberFormat(listFormat.style());
                 m_listStarts << VTRichTextListStart(list);
                 id = int(m_lists.size());
                 m_listIds.insert(list, id);
@@ -295,9 +309,7 @@ class Writer {
             const QByteArray indent = QByteArray::number(720 * (level + 1));
             m_body += "\\ls" + QByteArray::number(id) + "\\ilvl" + QByteArray::number(level) +
                       "\\fi-360\\li" + indent + " ";
-            const QString marker = ordered ? QString::number(VTRichTextListStart(list) + list->itemNumber(block)) + QLatin1Char('.')
-                                           : QString(QChar(0x2022));
-            m_body += "{\\listtext\\tab " + escaped(marker) + "\\tab}";
+            m_body += "{\\listtext\\tab " + escaped(VTRichTextListLabel(list, block)) + "\\tab}";
         } else {
             const int indent = int(std::lround(format.leftMargin() * kTwipsPerPixel)) +
                                format.indent() * 720;
@@ -305,12 +317,7 @@ class Writer {
             m_body += " ";
             // An item of a list in a table cell, whose lines share the cell's one paragraph,
             // keeps its number or bullet as text.
-            if (list) {
-                const bool ordered = list->format().style() <= QTextListFormat::ListDecimal;
-                m_body += escaped((ordered ? QString::number(VTRichTextListStart(list) + list->itemNumber(block)) + u'.'
-                                           : QString(QChar(0x2022))) +
-                                  u' ');
-            }
+            if (list) m_body += escaped(VTRichTextListLabel(list, block) + u' ');
         }
         // Neighbouring fragments that look alike are one run (the importer splits text at
         // anchors), and neighbours with one link one link.
@@ -492,7 +499,7 @@ class Writer {
     QHash<QString, int> m_fontIndex;
     QList<QColor> m_colours;
     QHash<QRgb, int> m_colourIndex;
-    QList<bool> m_lists;  // ordered?
+    QList<int> m_lists;  // each list's number format (\\levelnfc)
     QList<int> m_listStarts;  // the first item's number
     QHash<const QTextList*, int> m_listIds;
     QList<VTRTFWriter::Attachment> m_attachments;

@@ -279,6 +279,35 @@ void carryRuby(QTextDocument& document, const RubyMarks& marks) {
 
 }  // namespace
 
+bool VTRichTextListIsOrdered(const QTextList* list) {
+    return list && list->format().style() <= QTextListFormat::ListDecimal;
+}
+
+QString VTRichTextListLabel(const QTextList* list, const QTextBlock& block) {
+    if (!VTRichTextListIsOrdered(list)) return QString(QChar(0x2022));
+    const int number = VTRichTextListStart(list) + list->itemNumber(block);
+    const QTextListFormat::Style style = list->format().style();
+    QString label;
+    if (number >= 1 && (style == QTextListFormat::ListLowerAlpha || style == QTextListFormat::ListUpperAlpha)) {
+        // a..z, then aa, ab, ... as readers count on
+        for (int n = number; n > 0; n = (n - 1) / 26) label.prepend(QChar(u'a' + (n - 1) % 26));
+        if (style == QTextListFormat::ListUpperAlpha) label = label.toUpper();
+    } else if (number >= 1 && number < 4000 &&
+               (style == QTextListFormat::ListLowerRoman || style == QTextListFormat::ListUpperRoman)) {
+        static const std::pair<int, const char*> numerals[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+                                                               {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
+                                                               {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
+                                                               {1, "i"}};
+        int n = number;
+        for (const auto& [value, numeral] : numerals)
+            for (; n >= value; n -= value) label += QLatin1String(numeral);
+        if (style == QTextListFormat::ListUpperRoman) label = label.toUpper();
+    } else {
+        label = QString::number(number);
+    }
+    return label + u'.';
+}
+
 QString VTRichTextImageDescription(const QTextDocument& document, const QString& imageName) {
     const auto* rich = dynamic_cast<const VTRichTextDocument*>(&document);
     return rich ? rich->imageDescription(imageName) : QString();

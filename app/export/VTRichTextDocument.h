@@ -42,6 +42,14 @@ class VTRichTextDocument : public QTextDocument {
 class QTextList;
 int VTRichTextListStart(const QTextList* list);
 
+// The label a reader sees before an item of the list: its number in the list's own kind
+// ("3.", "c.", "iv.", "IV."), or a bullet. A number that letters or roman numerals cannot
+// write (below 1, or roman past 3999) is written in digits.
+class QTextBlock;
+QString VTRichTextListLabel(const QTextList* list, const QTextBlock& block);
+// Whether a list numbers its items (any kind of number, not a bullet).
+bool VTRichTextListIsOrdered(const QTextList* list);
+
 // Ruby: the characters of a base carry the number of their ruby in this property, those of its
 // reading (the text the page shows above the base) the same number in the other; both are in
 // the text, the reading right after its base. A writer without ruby shows the reading after it.

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +40,7 @@
 #include "app/settings/VTSettingsWindowController.h"
 #include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
+#include "ExportJudges.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
 #include "platform/core/NotificationCenter.h"
@@ -551,6 +554,20 @@ TEST(RichTextCommands, TagTwelveOffersDOCXAndFailuresKeepTheTarget) {
     EXPECT_EQ(VTDocumentExportCommands::richTextFormatForTag(10), "rtfd");
     EXPECT_EQ(VTDocumentExportCommands::richTextFormatForTag(14), "rtf");
     EXPECT_EQ(VTDocumentExportCommands::richTextFormatForTag(15), "");
+}
+
+TEST(RichTextCommands, TagTwelveKeepsAFormsTextAndAnObjectsFallback) {
+    Fixture f;
+    f.page->page = "<html><body><form><p>zqformpara</p></form>"
+                   "<object data=\"none.bin\"><p>zqobjectfallback</p></object><p>zqafter</p></body></html>";
+    f.run("saveRTFHack:", 12);
+    ASSERT_NE(f.panel(), nullptr);
+    const QString target = f.dir + "/page.docx";
+    f.panel()->chooseURL(QUrl::fromLocalFile(target));
+    EXPECT_TRUE(f.prompter->alerts.isEmpty()) << f.prompter->alerts.join('\n').toStdString();
+    QStringList texts;
+    for (const QJsonValue& p : exporttest::pythonDocx(target).value("paragraphs").toArray()) texts << p["all"].toString();
+    EXPECT_EQ(texts.join('|').toStdString(), "zqformpara|zqobjectfallback|zqafter");
 }
 
 TEST(RichTextCommands, RTFHackWritesTheConvertedFile) {
