@@ -67,7 +67,7 @@ TEST(CompileFunctions, CallsAndReturns) {
         {"@function f() { /* c */ @each $x in 1 2 { @if $x == 2 { @return $x; } } } a { b: f() }",
          "a {\n  b: 2;\n}"},
         {"@function f() { @while true {} @return 1; } a { b: f() }",
-         "error: @while exceeded 100000 iterations @0:0"},
+         "error: @while exceeded 100000 iterations @1:24"},
         {"@function f() { () { } @return 1; } a { b: f() }",
          "error: only variable assignments, control flow and @return are allowed in a "
          "function. @0:0"},

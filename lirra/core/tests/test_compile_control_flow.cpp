@@ -72,7 +72,7 @@ TEST(CompileControlFlow, Loops) {
          "a {\n  b: 1;\n  b: 2;\n}"},
         {"$i: 0; @while $i < 3 { a#{$i} { b: $i } $i: $i + 1; }",
          "a0 {\n  b: 0;\n}\n\na1 {\n  b: 1;\n}\n\na2 {\n  b: 2;\n}"},
-        {"@while true {}", "error: @while exceeded 100000 iterations @0:0"},
+        {"@while true {}", "error: @while exceeded 100000 iterations @1:8"},
     };
     run(cases);
     const Case indented[] = {
@@ -182,7 +182,7 @@ TEST(CompileControlFlow, NumberLoopsInFunctions) {
         {"@function f() { $x: 17px; @while $x > 5px { @return $x; } @return 0; } a { b: f(); }",
          "a {\n  b: 17px;\n}"},
         {"@function f() { $i: 0; @while $i >= 0 { $i: $i + 1; } @return $i; } a { b: f(); }",
-         "error: @while exceeded 100000 iterations @0:0"},
+         "error: @while exceeded 100000 iterations @1:31"},
 
     };
     run(cases);

@@ -332,14 +332,20 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
     const std::string elements = "Value exceeded 4194304 elements";
     const std::string products = "Selector operation exceeds the limit of 100000 selectors.";
     const std::string output = "CSS output exceeded 268435456 bytes";
+    const std::string units = "Number exceeded 100 units";
+    const std::string built = "Values built exceeded 4294967296 bytes";
+    const std::string work = "Loop iterations and calls exceeded 10000000";
+    const std::string tokens = "Selector exceeded 1048576 tokens";
     const std::string ten = "$s: \"a, b, c, d, e, f, g, h, i, j\";\n";
     constexpr size_t kValues = size_t{256} << 20;
     constexpr size_t kCss = size_t{384} << 20;  // the tree and its text at the end
     const std::string messages = "Messages exceeded 268435456 bytes";
     const std::string held = "Values held exceeded 268435456 bytes";
     constexpr size_t kHeld = size_t{512} << 20;
+    constexpr size_t kSlice = size_t{160} << 20;  // the texts, and no more than a copy of them
     const std::string big = "$s: \"x\";\n@for $i from 1 through 26 { $s: $s + $s; }\n";
     const std::string half = "$s: \"x\";\n@for $i from 1 through 25 { $s: $s + $s; }\n";
+    const std::string mebibyte = "$s: \"x\";\n@for $i from 1 through 20 { $s: $s + $s; }\n";
     const std::string kilobyte = "$s: \"" + std::string(1024, 'x') + "\";\n";
     const std::string many_queries =
         "$q: \"(min-width: 1px)\";\n"
@@ -349,6 +355,18 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
         "@for $i from 2 through 12 { $q: \"#{$q}, (min-width: #{$i}px)\"; }\n";
     const std::string many_selectors =
         "$s: \".a1\";\n@for $i from 2 through 3000 { $s: \"#{$s}, .a#{$i}\"; }\n";
+    const std::string doubled =
+        "$s: \".a\";\n@for $i from 1 through 17 { $s: \"#{$s}, #{$s}\"; }\n";
+    auto import_diamond = [](int depth) {
+        std::map<std::string, std::string> files;
+        for (int k = 0; k < depth; ++k) {
+            const std::string next = "f" + std::to_string(k + 1);
+            files["_f" + std::to_string(k) + ".scss"] =
+                "@import \"" + next + "\";\n@import \"" + next + "\";\n";
+        }
+        files["_f" + std::to_string(depth) + ".scss"] = "$x: 1;\n";
+        return files;
+    };
     // m<k> places the CSS of m<k-1> inside @media with twelve queries: each copy of a copy
     // merges its queries with those of the copy it was made from.
     auto media_chain = [](int depth) {
@@ -441,6 +459,57 @@ TEST(EvalLimits, HostileGrowthEndsInBoundedMemory) {
          held + "@5", kHeld},
         {"$s: \"x\";\n@for $i from 1 through 40 { $s: $s / $s; }\na { b: str-length($s); }",
          text + "@2"},
+        // A number multiplied or divided by itself doubles its units; long unit lists still
+        // cancel and compare in full on the way.
+        {"$n: 1px;\n@for $i from 1 through 40 { $n: $n * $n; }\na { b: inspect($n); }",
+         units + "@2"},
+        {"@use \"sass:math\";\n$a: 1;\n@for $i from 1 through 20 { $a: $a * 1px * 1s * 1x; }\n"
+         "$b: 1;\n@for $i from 1 through 20 { $b: $b * 1x * 1ms * 1in; }\n"
+         "@if not unitless($a * math.div(1, $a)) or unit(math.div($a * 1em, $b)) != \"em\" or\n"
+         "    $a * 1 != $a or $a == $b { @error \"cancelled wrong\"; }\n"
+         "@for $i from 1 through 40 { $a: math.div($a, math.div(1, $a)); }",
+         units + "@8"},
+        // A selector function's argument is refused before it is joined or parsed.
+        {"$s: \".a, \";\n@for $i from 1 through 23 { $s: $s + $s; }\n"
+         "a { b: length(selector-parse($s + \".b\")); }",
+         tokens + "@3"},
+        {"$s: \"a \";\n@for $i from 1 through 23 { $s: $s + $s; }\n"
+         "a { b: is-superselector($s + \"b\", \"c\"); }",
+         tokens + "@3"},
+        {big + "a { b: selector-parse($s); }", tokens + "@3"},
+        {half + "a { b: selector-parse(($s, $s, $s, $s, $s)); }", text + "@3"},
+        {half + "a { b: simple-selectors(($s $s $s $s $s)); }", text + "@3"},
+        // Functions that meet every selector of one list with every one of another.
+        {doubled + "a { b: selector-unify($s, $s); }", products + "@3"},
+        {doubled + "a { b: selector-extend($s, \".a\", $s); }", products + "@3"},
+        {"$s: \".a\";\n@for $i from 1 through 18 { $s: \"#{$s},#{$s}\"; }\n$t: \".q\";\n"
+         "@for $i from 1 through 18 { $t: \"#{$t},#{$t}\"; }\n"
+         "a { b: is-superselector($s + \",.q\", $t); }",
+         products + "@5"},
+        // Lists made of a long text or of long lists are refused before they are built, and a
+        // long text is sliced without a copy of its code points.
+        {"@use \"sass:string\";\n$s: \"x\";\n@for $i from 1 through 23 { $s: $s + $s; }\n"
+         "a { b: length(string.split($s, \"\")); }",
+         elements + "@4", kHeld},
+        {"@use \"sass:string\";\n$s: \"x\";\n@for $i from 1 through 22 { $s: $s + $s; }\n"
+         "a { b: length(string.split($s, \"x\")); }",
+         elements + "@4"},
+        {"$l: 1 2;\n@for $i from 1 through 21 { $l: join($l, $l); }\n"
+         "a { b: length(zip($l, $l, $l, $l)); }",
+         elements + "@3"},
+        {half + "$t: $s + \"\u00e9\";\na { b: str-slice($t, 1, 3); }", "CSS", kSlice},
+        // Searches and comparisons of a large value, again and again, count what they read.
+        {big + "@for $i from 1 through 10000000 { $n: str-index($s, \"y\"); }", built + "@3"},
+        {big + "$t: $s + \"\";\n@for $i from 1 through 10000000 { $n: $s == $t; }",
+         built + "@4"},
+        {mebibyte + "$l: $s;\n@for $i from 1 through 6 { $l: join($l, $l); }\n"
+                    "$t: str-slice($s, 2) + \"y\";\n"
+                    "@for $i from 1 through 10000000 { $n: index($l, $t); }",
+         built + "@6"},
+        // A long needle that nearly matches everywhere is found in time linear in the text.
+        {big + "a { b: str-index($s, str-slice($s, 1, 33554431) + \"y\"); }", "CSS"},
+        // Files that import the next one twice run the last one a doubling's times over.
+        {"@import \"f0\";", work + "@1 after 6 messages", kValues, import_diamond(30)},
         // load-css copies placed in nested media contexts multiply their queries when merged.
         {"@use \"m8\";", text + "@4", kValues, media_chain(8)},
         // The final @extend pass merges a copy's queries with those of each rule in it.

@@ -25,8 +25,8 @@ TEST(Units, KindsAndCompatibility) {
     EXPECT_FALSE(builtins::units_incompatible("px", "em"));
     EXPECT_TRUE(builtins::units_incompatible("px", "s"));
     EXPECT_FALSE(builtins::units_incompatible("px", "foo"));
-    value::Number px_s = value::multiply_numbers(unit(1, "px"), unit(1, "s"));
-    value::Number ms_in = value::multiply_numbers(unit(1, "ms"), unit(1, "in"));
+    value::Number px_s = value::multiply_numbers(unit(1, "px"), unit(1, "s")).value();
+    value::Number ms_in = value::multiply_numbers(unit(1, "ms"), unit(1, "in")).value();
     EXPECT_TRUE(builtins::have_same_units(px_s.units, ms_in.units));
     EXPECT_FALSE(builtins::have_same_units(unit(1, "px").units, unit(1, "em").units));
 }

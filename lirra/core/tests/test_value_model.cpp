@@ -30,19 +30,20 @@ Value compound(double v, std::vector<const char*> nums, std::vector<const char*>
 }
 
 TEST(UnitArithmetic, MultiplyAndDivide) {
-    Number q = divide_numbers(number_with_unit("px", 1), number_with_unit("px", 1));
+    Number q = divide_numbers(number_with_unit("px", 1), number_with_unit("px", 1)).value();
     EXPECT_TRUE(q.units.empty());
     EXPECT_EQ(q.value, 1);
-    Number product = multiply_numbers(number_with_unit("px", 1), number_with_unit("em", 1));
-    Number back = divide_numbers(product, number_with_unit("px", 1));
+    Number product =
+        multiply_numbers(number_with_unit("px", 1), number_with_unit("em", 1)).value();
+    Number back = divide_numbers(product, number_with_unit("px", 1)).value();
     EXPECT_EQ(unit_string(back.units), "em");
     EXPECT_EQ(back.value, 1);
-    Number six = multiply_numbers(number_with_unit("", 2), number_with_unit("px", 3));
+    Number six = multiply_numbers(number_with_unit("", 2), number_with_unit("px", 3)).value();
     EXPECT_EQ(unit_string(six.units), "px");
     EXPECT_EQ(six.value, 6);
     // 2in × 3/px cancels to unitless 576.
-    Number per_px = divide_numbers(number_with_unit("", 3), number_with_unit("px", 1));
-    Number r = multiply_numbers(number_with_unit("in", 2), per_px);
+    Number per_px = divide_numbers(number_with_unit("", 3), number_with_unit("px", 1)).value();
+    Number r = multiply_numbers(number_with_unit("in", 2), per_px).value();
     EXPECT_TRUE(r.units.empty());
     EXPECT_DOUBLE_EQ(r.value, 576);
 }

@@ -151,7 +151,7 @@ Result<Value> join(Positional positional, Named named, SourceSpan span) {
     return value::make_list(std::move(items), separator, bracketed);
 }
 
-Result<Value> zip(Positional positional) {
+Result<Value> zip(Positional positional, SourceSpan span) {
     std::vector<ListView> views;
     views.reserve(positional.size());
     size_t n = positional.empty() ? 0 : SIZE_MAX;
@@ -159,6 +159,9 @@ Result<Value> zip(Positional positional) {
         views.push_back(as_list(v));
         n = std::min(n, views.back().items.size());
     }
+    // Refused before it is built: each row takes an element of every list.
+    if (n != 0 && views.size() + 1 > kElementLimit / n)
+        return diag::error_at(kElementLimitMessage, span);
     std::vector<Value> rows;
     rows.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -263,7 +266,7 @@ std::optional<Result<Value>> list_body(std::string_view name, Positional positio
     if (name == "index") return index(positional, named, span);
     if (name == "append") return append(positional, named, span);
     if (name == "join") return join(positional, named, span);
-    if (name == "zip") return zip(positional);
+    if (name == "zip") return zip(positional, span);
     return std::nullopt;
 }
 

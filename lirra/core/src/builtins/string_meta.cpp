@@ -53,12 +53,11 @@ Result<Value> str_slice(Positional positional, Named named, SourceSpan span) {
     Result<const value::SassString*> s = string_argument(kStrSlice, positional, named, 0, span);
     if (!s) return std::move(s).error();
     const std::string_view text = s.value()->text.view();
+    util::scanned::add(text.size());
     // ASCII text (the common case) is sliced by bytes, which are its code points.
     const bool ascii = std::all_of(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::vector<char32_t> cps;
-    if (!ascii) cps = util::collect_chars(text);
-    const int64_t n = static_cast<int64_t>(ascii ? text.size() : cps.size());
+    const int64_t n = static_cast<int64_t>(ascii ? text.size() : util::count_chars(text));
     Result<int64_t> start = integer_argument(kStrSlice, positional, named, 1, false, span);
     if (!start) return std::move(start).error();
     int64_t e = -1;
@@ -78,10 +77,16 @@ Result<Value> str_slice(Positional positional, Named named, SourceSpan span) {
     std::string out;
     if (st <= n && last >= st) {
         const size_t from = static_cast<size_t>(st - 1), count = static_cast<size_t>(last - st + 1);
-        if (ascii)
+        if (ascii) {
             out.assign(text.substr(from, count));
-        else
-            util::push_chars(out, std::span<const char32_t>(cps).subspan(from, count));
+        } else {
+            // Found by walking the text, not by a copy of its code points four bytes each.
+            size_t begin = 0;
+            util::advance_chars(text, begin, from);
+            size_t end = begin;
+            util::advance_chars(text, end, count);
+            out.assign(text.substr(begin, end - begin));
+        }
     }
     return string_value(out, s.value()->quoted);
 }
@@ -97,9 +102,11 @@ std::optional<Result<Value>> string_stage(std::string_view name, Positional posi
         if (name == "quote") return Result<Value>(Value(value::SassString{s.value()->text, true}));
         if (name == "unquote")
             return Result<Value>(Value(value::SassString{s.value()->text, false}));
-        if (name == "str-length")
+        if (name == "str-length") {
+            util::scanned::add(text.size());
             return Result<Value>(
                 Value(value::Number{{}, static_cast<double>(util::count_chars(text))}));
+        }
         return Result<Value>(
             string_value(change_case(text, name == "to-upper-case"), s.value()->quoted));
     }
@@ -110,7 +117,8 @@ std::optional<Result<Value>> string_stage(std::string_view name, Positional posi
             string_argument(kStrIndex, positional, named, 1, span);
         if (!sub) return Result<Value>(std::move(sub).error());
         std::string_view text = s.value()->text.view();
-        size_t at = text.find(sub.value()->text.view());
+        util::scanned::add(text.size());
+        size_t at = util::find_text(text, sub.value()->text.view());
         if (at == std::string_view::npos) return Result<Value>(value::null_value());
         return Result<Value>(Value(value::Number{
             {}, static_cast<double>(util::count_chars(text.substr(0, at)) + 1)}));
@@ -125,6 +133,7 @@ std::optional<Result<Value>> string_stage(std::string_view name, Positional posi
         Result<int64_t> index = integer_argument(kStrInsert, positional, named, 2, true, span);
         if (!index) return Result<Value>(std::move(index).error());
         std::string_view text = s.value()->text.view();
+        util::scanned::add(text.size());
         size_t offset = insert_offset(index.value(), util::count_chars(text));
         size_t pos = 0;
         util::advance_chars(text, pos, offset);
@@ -308,22 +317,55 @@ Result<Value> string_split(Positional positional, Named named, SourceSpan span) 
     std::string_view separator = sep.value()->text.view();
     std::vector<Value> parts;
     auto made = [&] { return limit && static_cast<int64_t>(parts.size()) >= *limit; };
+    // Refused before the list passes the bound of one value or of what values hold: splitting a
+    // long text makes an element and a text of each piece.
+    const int64_t held_before = util::held::bytes();
+    auto full = [&]() -> std::string_view {
+        if (parts.size() >= kElementLimit) return kElementLimitMessage;
+        if (util::held::bytes() - held_before > static_cast<int64_t>(kHeldLimit))
+            return kHeldLimitMessage;
+        return {};
+    };
     if (!text.empty()) {
         if (separator.empty()) {
+            // Each code point is a piece, the rest one once the limit is reached: counted first,
+            // so that a long text is refused before any piece is made.
+            const size_t chars = util::count_chars(text);
+            const size_t pieces =
+                limit && static_cast<uint64_t>(*limit) < chars ? static_cast<size_t>(*limit) + 1
+                                                               : chars;
+            if (pieces > kElementLimit) return diag::error_at(kElementLimitMessage, span);
             size_t pos = 0;
             while (pos < text.size()) {
                 if (made()) {
                     parts.push_back(string_value(text.substr(pos), quoted));
                     break;
                 }
+                if (std::string_view over = full(); !over.empty())
+                    return diag::error_at(over, span);
                 size_t start = pos;
                 util::next_char(text, pos);
                 parts.push_back(string_value(text.substr(start, pos - start), quoted));
             }
         } else {
+            // The pieces counted first (one search pass): a text of millions of separators is
+            // refused before any piece is made.
+            size_t separators = 0;
+            for (size_t at = util::find_text(text, separator, 0);
+                 at != std::string_view::npos && separators < kElementLimit;
+                 at = util::find_text(text, separator, at + separator.size()))
+                ++separators;
+            const size_t pieces =
+                (limit && static_cast<uint64_t>(*limit) < separators ? static_cast<size_t>(*limit)
+                                                                     : separators) +
+                1;
+            if (pieces > kElementLimit) return diag::error_at(kElementLimitMessage, span);
             size_t pos = 0;
             while (true) {
-                size_t at = made() ? std::string_view::npos : text.find(separator, pos);
+                if (std::string_view over = full(); !over.empty())
+                    return diag::error_at(over, span);
+                size_t at =
+                    made() ? std::string_view::npos : util::find_text(text, separator, pos);
                 if (at == std::string_view::npos) {
                     parts.push_back(string_value(text.substr(pos), quoted));
                     break;

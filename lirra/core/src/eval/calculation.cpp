@@ -205,8 +205,13 @@ Result<CalcOperand> simplify_calc_operation(CalcOp op, CalcOperand a, CalcOperan
         }
         return value::calc_operation(op, std::move(a), std::move(b));
     }
-    if (op == CalcOp::Mul) return number_operand(value::multiply_numbers(as_number(*na), as_number(*nb)));
-    if (op == CalcOp::Div) return number_operand(value::divide_numbers(as_number(*na), as_number(*nb)));
+    if (op == CalcOp::Mul || op == CalcOp::Div) {
+        std::optional<value::Number> n =
+            op == CalcOp::Mul ? value::multiply_numbers(as_number(*na), as_number(*nb))
+                              : value::divide_numbers(as_number(*na), as_number(*nb));
+        if (!n) return diag::error_at(kUnitLimitMessage, span);
+        return number_operand(*n);
+    }
     const double s = op == CalcOp::Add ? 1 : -1;
     auto result = [&](double right) {
         return CalcOperand(value::CalcNumber{na->units, na->value + s * right});

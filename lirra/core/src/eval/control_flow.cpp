@@ -171,7 +171,8 @@ Result<std::optional<Value>> run_while(Evaluator& ev, const ast::Statement::Whil
         Result<std::optional<Value>> done = run(ev, rule.body);
         if (!done || done.value()) return done;
         if (++runs == kWhileLimit)
-            return diag::error_from_message("@while exceeded 100000 iterations");
+            return at_statement(ev, diag::error_from_message("@while exceeded 100000 iterations"),
+                                rule.condition_line, rule.condition_column);
     }
     return std::optional<Value>();
 }

@@ -830,6 +830,8 @@ struct Evaluator : EvaluationStorage {
     std::string entry_canonical_url;
     // The copies of module CSS, in the order made; the counter numbers their keys.
     std::vector<ModuleCssCopy> css_copies;
+    // Each copy's place in `css_copies` by its key, so that copying a copy finds it at once.
+    std::unordered_map<std::string, size_t> css_copy_places;
     // The bound a placement of module CSS copies passed (a copy's merged media queries, the CSS
     // the copies add, the selectors nested under the enclosing rule's), set while they are made;
     // the placement then fails with it. Empty while none did.
@@ -1147,9 +1149,11 @@ std::optional<SourceSpan> find_nested_statement_span(std::span<const ast::Statem
 void collect_global_variable_names(std::span<const ast::Statement> statements,
                                    std::vector<std::string>& out);
 
-// Counts one loop body run or call; false once the compilation has spent its budget.
-inline bool spend_work(Evaluator& ev) {
-    return ++ev.work_done <= kWorkLimit;
+// Counts one loop body run or call (or `units` of them); false once the compilation has spent
+// its budget.
+inline bool spend_work(Evaluator& ev, uint64_t units = 1) {
+    ev.work_done += units;
+    return ev.work_done <= kWorkLimit;
 }
 // The elements of a list or map with those of every list and map within it, each time it is
 // met, counted up to just past `limit`: a list that holds one list twice, doubled again and
@@ -1160,6 +1164,14 @@ uint64_t nested_element_count(const value::Value& v, uint64_t limit);
 // or the compilation has built too much, else empty.
 inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) {
     uint64_t bytes = 0;
+    // A value that holds nothing of its own still pays for what the comparisons and searches
+    // that led to it read.
+    auto read_only = [&]() -> std::string_view {
+        if (util::scanned::t_bytes == 0) [[likely]]
+            return {};
+        ev.built_bytes += util::scanned::take();
+        return ev.built_bytes > kBuiltLimit ? kBuiltLimitMessage : std::string_view();
+    };
     if (const auto* s = v.as<value::SassString>()) {
         if (s->text.size() > kTextLimit) return kTextLimitMessage;
         bytes = s->text.size();
@@ -1167,10 +1179,15 @@ inline std::string_view spend_built_value(Evaluator& ev, const value::Value& v) 
         const uint64_t n = nested_element_count(v, kElementLimit);
         if (n > kElementLimit) return kElementLimitMessage;
         bytes = n * kBuiltElementCost;
+    } else if (const auto* n = v.as<value::Number>()) {
+        // Compound units are arrays, as a list's elements are.
+        if (!n->units.is_compound()) return read_only();
+        bytes = (n->units.numerators().size() + n->units.denominators().size()) * kBuiltElementCost;
     } else if (v.kind() != value::ValueKind::Calculation &&
                v.kind() != value::ValueKind::SlashNumber) {
-        return {};
+        return read_only();
     }
+    bytes += util::scanned::take();
     ev.built_bytes += bytes;
     if (ev.built_bytes > kBuiltLimit) return kBuiltLimitMessage;
     // Every value the compilation keeps (in variables, lists, memos, frames of calls) was built

@@ -267,6 +267,10 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
                               std::span<const std::string> parents, OutputTarget& target) {
     const SourceSpan span{arg.line, arg.column, arg.url.size() + 2};
     if (util::stack_limit_reached()) return diag::error_at(kStackOverflowMessage, span);
+    // Each import runs the file again: files importing the next one twice would run the last
+    // one as many times as the doubling makes, so imports count as calls do (a hundred each).
+    if (!spend_work(ev, kImportWork))
+        return finish_error(ev, diag::error_at(kWorkLimitMessage, span));
     Result<Imported> imported = load_import(ev, arg.url, span);
     if (!imported) return std::move(imported).error();
     const Imported& im = imported.value();

@@ -286,6 +286,7 @@ class ExtendRecords final : public StyleRuleRecorder {
 }  // namespace
 
 Evaluator::Evaluator() {
+    util::scanned::take();  // what a compilation before this one read is not this one's
     var_scopes.push_back(SharedVariableTable::make());
     semi_global_flags.push_back(true);
     function_scopes.emplace_back();

@@ -412,8 +412,10 @@ std::pair<std::string, size_t> make_css_copy(Evaluator& ev, const std::string& s
     const std::string current = ev.current_module_url;
     ModuleCssCopy copy;
     std::vector<MediaQuery> inherited;
-    auto earlier = std::find_if(ev.css_copies.begin(), ev.css_copies.end(),
-                                [&](const ModuleCssCopy& c) { return c.key == source_key; });
+    auto place = ev.css_copy_places.find(source_key);
+    const auto earlier = place == ev.css_copy_places.end()
+                             ? ev.css_copies.end()
+                             : ev.css_copies.begin() + static_cast<std::ptrdiff_t>(place->second);
     if (earlier != ev.css_copies.end()) {
         copy.origin_url = earlier->origin_url;
         copy.owners = earlier->owners;
@@ -447,12 +449,13 @@ std::pair<std::string, size_t> make_css_copy(Evaluator& ev, const std::string& s
     if (!copy.media_queries.empty())
         copy.media_text = media_queries_conjunction_text(copy.media_queries, ev.compressed);
     copy.key = copy.origin_url + (import_flag ? "#import" : "#copy") + std::to_string(n);
-    std::vector<std::string>& edges = ev.module_dependencies[current];
-    if (std::find(edges.begin(), edges.end(), copy.key) == edges.end()) edges.push_back(copy.key);
+    // The key is new (its number is), so it is in no list yet.
+    ev.module_dependencies[current].push_back(copy.key);
     copy.source_key = source_key;
     copy.users = {user_key};
     copy.extension_count = ev.extensions.size();
     ev.css_copies.push_back(std::move(copy));
+    ev.css_copy_places.emplace(ev.css_copies.back().key, ev.css_copies.size() - 1);
     return {ev.css_copies.back().key, ev.css_copies.size() - 1};
 }
 

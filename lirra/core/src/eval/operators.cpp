@@ -82,6 +82,20 @@ const value::UnitSet* shared_units(const value::Number& a, const value::Number& 
     return nullptr;
 }
 
+Result<Value> product(const value::Number& a, const value::Number& b, SourceSpan span) {
+    std::optional<value::Number> n = value::multiply_numbers(a, b);
+    if (!n) [[unlikely]]
+        return diag::error_at(kUnitLimitMessage, span);
+    return Value(std::move(*n));
+}
+
+Result<Value> quotient(const value::Number& a, const value::Number& b, SourceSpan span) {
+    std::optional<value::Number> n = value::divide_numbers(a, b);
+    if (!n) [[unlikely]]
+        return diag::error_at(kUnitLimitMessage, span);
+    return Value(std::move(*n));
+}
+
 }  // namespace
 
 bool truthy(const Value& v) {
@@ -165,7 +179,7 @@ namespace {
         case O::SingleEquals:
             return value::make_string(css_text(left) + "=" + css_text(right), false);
         case O::Times:
-            if (a && b) return Value(value::multiply_numbers(*a, *b));
+            if (a && b) return product(*a, *b, span);
             return undefined_operation_error(left, "*", right, span);
         case O::Modulo: {
             if (!a || !b) return undefined_operation_error(left, "%", right, span);
@@ -260,7 +274,7 @@ Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left, c
     const auto* a = left.as<value::Number>();
     const auto* b = right.as<value::Number>();
     if (a && b) {
-        if (op == O::Times) return Value(value::multiply_numbers(*a, *b));
+        if (op == O::Times) return product(*a, *b, span);
         if (const value::UnitSet* units = shared_units(*a, *b)) {
             const double x = a->value, y = b->value;
             switch (op) {
@@ -289,17 +303,18 @@ Result<Value> divide_values(const Value& left, const Value& right, bool slash_se
     if (auto e = check_reference_operands(left, "/", right, span)) return std::move(*e);
     const auto* a = left.as<value::Number>();
     const auto* b = right.as<value::Number>();
-    if (!slash_separated && a && b) return Value(value::divide_numbers(*a, *b));
+    if (!slash_separated && a && b) return quotient(*a, *b, span);
     Value pa = plain(left);
     Value pb = plain(right);
     const auto* na = pa.as<value::Number>();
     const auto* nb = pb.as<value::Number>();
     if (slash_separated && na && nb) {
-        value::Number q = value::divide_numbers(*na, *nb);
+        std::optional<value::Number> q = value::divide_numbers(*na, *nb);
+        if (!q) return diag::error_at(kUnitLimitMessage, span);
         return Value(value::SlashNumber{division_text(left) + "/" + division_text(right),
-                                        std::move(q.units), q.value});
+                                        std::move(q->units), q->value});
     }
-    if (na && nb) return Value(value::divide_numbers(*na, *nb));
+    if (na && nb) return quotient(*na, *nb, span);
     if (pa.kind() == ValueKind::Color &&
         (pb.kind() == ValueKind::Number || pb.kind() == ValueKind::Color))
         return undefined_operation_error(pa, "/", pb, span);

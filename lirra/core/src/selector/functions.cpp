@@ -66,6 +66,12 @@ Result<SelectorList> selectors_rest_argument(const Value& v, SourceSpan span) {
     return parse_selector_argument(text.value(), "selectors", span);
 }
 
+// Whether an operation that meets each of `a` selectors with each of `b` would pass the bound of
+// selector products: refused before it runs, since its work grows with the product.
+bool pairs_exceed_limit(size_t a, size_t b) {
+    return b != 0 && a > kProductLimit / b;
+}
+
 // The outcome of an operation that may have tripped the stack guard or cut a product.
 Result<Value> checked(Result<Value> out, SourceSpan span) {
     if (arena::overflowed()) return fail(kStackOverflowMessage, span);
@@ -87,6 +93,8 @@ Result<Value> is_superselector_function(std::span<const Value> positional,
     if (!sup) return std::move(sup).error();
     Result<SelectorList> sub = selector_argument(positional, named, 1, "sub", span);
     if (!sub) return std::move(sub).error();
+    if (pairs_exceed_limit(sup.value().size(), sub.value().size()))
+        return fail(kProductLimitMessage, span);
     return value::make_bool(list_covers(sup.value(), sub.value()));
 }
 
@@ -96,6 +104,8 @@ Result<Value> unify_function(std::span<const Value> positional,
     if (!a) return std::move(a).error();
     Result<SelectorList> b = selector_argument(positional, named, 1, "selector2", span);
     if (!b) return std::move(b).error();
+    if (pairs_exceed_limit(a.value().size(), b.value().size()))
+        return fail(kProductLimitMessage, span);
     SelectorList out;
     util::NameSet seen;
     for (const ComplexSelector& x : a.value())
@@ -189,6 +199,9 @@ Result<Value> extend_or_replace_function(std::span<const Value> positional,
     for (const ComplexSelector& t : targets.value())
         if (t.components.size() != 1 || t.components[0].combinators.size() == 1)
             return fail("Can't extend complex selector " + complex_to_css(t) + ".", span);
+    if (pairs_exceed_limit(list.value().size(),
+                           targets.value().size() + extenders.value().size()))
+        return fail(kProductLimitMessage, span);
     std::vector<CompoundSelector> compounds;
     for (const ComplexSelector& t : targets.value()) compounds.push_back(t.components[0].compound);
     std::vector<ComplexSelector> out =
@@ -423,6 +436,54 @@ Value selector_texts_to_value(std::span<const std::string> texts) {
     return value::make_list(std::move(complexes), value::ListSeparator::Comma);
 }
 
+namespace {
+
+// The bytes of the text `value_to_selector_text` makes of `v`, or none when it makes none.
+std::optional<uint64_t> words_text_size(const Value& v) {
+    if (const auto* s = v.as<value::SassString>()) return s->text.size();
+    const auto* l = v.as<value::SassList>();
+    if (!l || l->size() == 0 ||
+        (l->separator != value::ListSeparator::Space &&
+         l->separator != value::ListSeparator::Undecided))
+        return std::nullopt;
+    uint64_t n = l->size() - 1;
+    for (const Value& e : l->items()) {
+        const auto* s = e.as<value::SassString>();
+        if (!s) return std::nullopt;
+        n += s->text.size();
+    }
+    return n;
+}
+
+bool is_name_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c >= 0x80;
+}
+
+// How many tokens the text holds, counted up to just past `limit`: each run of name bytes and
+// each run of whitespace is one for every 16 bytes it has begun, each other byte one. Every
+// compound, simple selector and combinator of the parsed selector starts at a token of its own,
+// and the parser reads the text as code points four bytes each, so this bounds what parsing it
+// builds both for many short names and for one long one.
+size_t selector_token_count(std::string_view text, size_t limit) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size() && n <= limit;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t start = i;
+        if (is_name_byte(c)) {
+            while (i < text.size() && is_name_byte(static_cast<unsigned char>(text[i]))) ++i;
+        } else if (is_ws(c)) {
+            while (i < text.size() && is_ws(static_cast<unsigned char>(text[i]))) ++i;
+        } else {
+            ++i;
+        }
+        n += (i - start + 15) / 16;
+    }
+    return n;
+}
+
+}  // namespace
+
 Result<std::string> selector_argument_text(const Value& v, std::string_view parameter,
                                            SourceSpan span) {
     auto invalid = [&] {
@@ -431,18 +492,36 @@ Result<std::string> selector_argument_text(const Value& v, std::string_view para
                         "a list of strings, or a list of lists of strings.",
                     span);
     };
+    // Refused before the text is joined or parsed: a selector's model takes many times the bytes
+    // of its text.
+    auto bounded = [&](std::string&& text) -> Result<std::string> {
+        if (selector_token_count(text, kSelectorTokenLimit) > kSelectorTokenLimit)
+            return fail(kSelectorTokenLimitMessage, span);
+        return std::move(text);
+    };
     if (const auto* l = v.as<value::SassList>();
         l && l->separator == value::ListSeparator::Comma && l->size() > 0) {
+        uint64_t size = 2 * (l->size() - 1);
+        for (const Value& e : l->items()) {
+            std::optional<uint64_t> n = words_text_size(e);
+            if (!n) return invalid();
+            size += *n;
+        }
+        if (size > kTextLimit) return fail(kTextLimitMessage, span);
         std::string out;
+        out.reserve(size);
         for (const Value& e : l->items()) {
             std::optional<std::string> t = value_to_selector_text(e);
             if (!t) return invalid();
             if (!out.empty()) out += ", ";
             out += *t;
         }
-        return out;
+        return bounded(std::move(out));
     }
-    if (std::optional<std::string> t = value_to_selector_text(v)) return std::move(*t);
+    std::optional<uint64_t> size = words_text_size(v);
+    if (!size) return invalid();
+    if (*size > kTextLimit) return fail(kTextLimitMessage, span);
+    if (std::optional<std::string> t = value_to_selector_text(v)) return bounded(std::move(*t));
     return invalid();
 }
 

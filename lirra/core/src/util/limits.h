@@ -9,14 +9,30 @@
 
 namespace lirra {
 
-// Loop body runs (@for, @each and @while together) and user function and mixin calls.
+// Loop body runs (@for, @each and @while together), user function and mixin calls, and Sass
+// @imports.
 inline constexpr uint64_t kWorkLimit = 10'000'000;
 inline constexpr std::string_view kWorkLimitMessage = "Loop iterations and calls exceeded 10000000";
+// What one Sass @import spends of that: it finds, checks and runs a whole file, where a call runs
+// a body, and styles import tens of files, so 100,000 imports in all are far beyond any of them.
+inline constexpr uint64_t kImportWork = 100;
 // One string's bytes (also the text written for one value), and one list's or map's elements.
 inline constexpr size_t kTextLimit = size_t{64} << 20;
 inline constexpr size_t kElementLimit = size_t{4} << 20;
 inline constexpr std::string_view kTextLimitMessage = "Value exceeded 67108864 bytes";
 inline constexpr std::string_view kElementLimitMessage = "Value exceeded 4194304 elements";
+// The units of one number, numerators and denominators together. Real styles hold a few at most
+// (px*px, px/em); a number multiplied by itself would otherwise double its unit lists at each
+// step, and every product, quotient and comparison walks them, so a small bound keeps each of
+// those operations as cheap as a short list's.
+inline constexpr size_t kUnitLimit = 100;
+inline constexpr std::string_view kUnitLimitMessage = "Number exceeded 100 units";
+// The tokens of one selector a selector function reads (each name and each run of whitespace,
+// one for every 16 bytes, and each other sign). Parsed, a selector takes a hundred bytes and
+// more a token, so this keeps the largest within the bound of what values hold; frameworks'
+// selectors have tens.
+inline constexpr size_t kSelectorTokenLimit = size_t{1} << 20;
+inline constexpr std::string_view kSelectorTokenLimitMessage = "Selector exceeded 1048576 tokens";
 // What the operations and calls of a compilation made, summed over every value they gave: a
 // string counts its bytes, a list or map 16 bytes an element. Copying grows values one element
 // at a time (append in a loop) costs this much work, whatever the size of the last value.

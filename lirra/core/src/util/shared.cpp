@@ -14,6 +14,10 @@ namespace held {
 constinit __attribute__((tls_model("initial-exec"))) thread_local int64_t t_bytes = 0;
 }  // namespace held
 
+namespace scanned {
+constinit __attribute__((tls_model("initial-exec"))) thread_local uint64_t t_bytes = 0;
+}  // namespace scanned
+
 namespace block_storage {
 
 constinit __attribute__((tls_model("initial-exec"))) thread_local Kept* t_kept = nullptr;

@@ -36,6 +36,20 @@ inline int64_t bytes() noexcept {
 }
 }  // namespace held
 
+// What comparisons and searches of values read on this thread: the bytes of the texts they
+// compare or search, and 16 for each value they compare. They make nothing, so nothing else
+// bounds them; the evaluator adds this to what its compilation built after each value it makes,
+// so that a loop that searches or compares a large value again and again ends at that bound.
+namespace scanned {
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local uint64_t t_bytes;
+inline void add(uint64_t n) noexcept {
+    t_bytes += n;
+}
+inline uint64_t take() noexcept {
+    return std::exchange(t_bytes, 0);
+}
+}  // namespace scanned
+
 // Storage of the evaluation's small blocks. A compilation makes and frees them by the thousand,
 // in runs of one size that overflow the heap's own per-thread cache (seven blocks a size); freed
 // blocks are kept here on per-size lists, up to a bound, for the next one of their size on the

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace lirra::util {
@@ -112,6 +114,26 @@ size_t advance_chars(std::string_view text, size_t& pos, size_t n) {
         --n;
     }
     return 0;
+}
+
+size_t find_text(std::string_view text, std::string_view needle, size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    if (needle.empty()) return from;
+    // Also keeps an empty text's null data away from memmem.
+    if (text.size() - from < needle.size()) return std::string_view::npos;
+    // glibc's memmem searches long needles by the two-way algorithm. It is handed windows that
+    // double, each overlapping the last by the needle less a byte, so that a search costs what
+    // lies before the match rather than the whole rest of the text (memmem may read all it is
+    // given, and a split searches again after each separator).
+    size_t window = std::max<size_t>(2 * needle.size(), 256);
+    for (size_t start = from;;) {
+        const size_t length = std::min(window, text.size() - start);
+        const void* at = memmem(text.data() + start, length, needle.data(), needle.size());
+        if (at) return static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        if (length == text.size() - start) return std::string_view::npos;
+        start += length - (needle.size() - 1);
+        window *= 2;
+    }
 }
 
 bool is_unicode_whitespace(char32_t cp) {

@@ -71,6 +71,10 @@ std::string string_from_chars(std::span<const char32_t> cps);
 // text ended first.
 size_t advance_chars(std::string_view text, size_t& pos, size_t n);
 
+// The first place of `needle` in `text` at or after `from`, or npos, in time linear in the
+// lengths (a search of a long needle in a long text by `find` can take their product).
+size_t find_text(std::string_view text, std::string_view needle, size_t from = 0);
+
 // White space: the Unicode White_Space set, and ASCII white space without vertical tab.
 bool is_unicode_whitespace(char32_t cp);
 inline bool is_ascii_whitespace(char32_t c) {

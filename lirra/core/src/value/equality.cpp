@@ -9,40 +9,12 @@
 namespace lirra::value {
 namespace {
 
-bool has_ascii_capital(std::string_view s) {
-    for (char c : s)
-        if (c >= 'A' && c <= 'Z') return true;
-    return false;
-}
-
 // Pairs the units of `from` with those of `to` in any order and returns the factor that converts a
 // value in `from` units into `to` units. Identical texts always pair; different texts pair only
 // when neither holds an ASCII capital and both are of the same known kind.
 std::optional<double> conversion_factor(std::span<const SharedString> from,
                                         std::span<const SharedString> to) {
-    if (from.size() != to.size()) return std::nullopt;
-    std::vector<std::string_view> remaining;
-    remaining.reserve(to.size());
-    for (const SharedString& u : to) remaining.push_back(u.view());
-    double factor = 1.0;
-    for (const SharedString& f : from) {
-        bool matched = false;
-        for (size_t i = 0; i < remaining.size(); ++i) {
-            std::string_view t = remaining[i];
-            if (f.view() != t) {
-                if (has_ascii_capital(f.view()) || has_ascii_capital(t)) continue;
-                auto kf = unit_kind(f.view());
-                auto kt = unit_kind(t);
-                if (!kf || !kt || *kf != *kt) continue;
-                factor *= *unit_factor(f.view()) / *unit_factor(t);
-            }
-            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
-            matched = true;
-            break;
-        }
-        if (!matched) return std::nullopt;
-    }
-    return factor;
+    return unit_lists_equal_unordered(from, to, true);
 }
 
 bool optional_fuzzy_equal(const std::optional<double>& a, const std::optional<double>& b) {
@@ -176,6 +148,7 @@ bool calculation_args_equal(const CalcOperand& a, const CalcOperand& b) {
 }
 
 bool equals(const Value& a, const Value& b) {
+    util::scanned::add(16);
     if (auto* s = a.as<SlashNumber>()) {
         Number n = slash_as_number(*s);
         return equals(Value(std::move(n)), b);
@@ -200,8 +173,12 @@ bool equals(const Value& a, const Value& b) {
             return numbers_equal(a.get<Number>(), b.get<Number>());
         case ValueKind::Color:
             return colors_equal(a.get<Color>(), b.get<Color>());
-        case ValueKind::String:
-            return a.get<SassString>().text.view() == b.get<SassString>().text.view();
+        case ValueKind::String: {
+            const std::string_view x = a.get<SassString>().text.view();
+            const std::string_view y = b.get<SassString>().text.view();
+            if (x.size() == y.size() && x.data() != y.data()) util::scanned::add(x.size());
+            return x == y;
+        }
         case ValueKind::List: {
             const auto& la = a.get<SassList>();
             const auto& lb = b.get<SassList>();

@@ -1,8 +1,10 @@
 #include "value/units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "util/limits.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -56,19 +58,79 @@ double factor_between(std::string_view a, std::string_view b) {
     return find_unit(a)->factor / find_unit(b)->factor;
 }
 
-void cancel_against(std::vector<SharedString>& numerators, std::vector<SharedString>& denominators,
-                    std::vector<SharedString>& kept, double& value) {
-    for (SharedString& u : numerators) {
-        bool cancelled = false;
-        for (size_t i = 0; i < denominators.size(); ++i) {
-            if (convertible(u.view(), denominators[i].view())) {
-                value *= factor_between(u.view(), denominators[i].view());
-                denominators.erase(denominators.begin() + static_cast<std::ptrdiff_t>(i));
-                cancelled = true;
+bool has_ascii_capital(std::string_view s) {
+    for (char c : s)
+        if (c >= 'A' && c <= 'Z') return true;
+    return false;
+}
+
+// The class within which units pair: a known unit's kind (0 for none), and the text itself for
+// a unit of none. Pairing is "identical, or of one known kind", so units pair exactly when their
+// classes are equal.
+struct UnitClass {
+    uint8_t kind;  // 1 + the known kind, or 0
+    std::string_view text;
+    auto operator<=>(const UnitClass&) const = default;
+};
+
+UnitClass class_of(std::string_view unit, bool capitals_exact) {
+    const UnitInfo* u = find_unit(unit);
+    if (!u || (capitals_exact && has_ascii_capital(unit))) return {0, unit};
+    return {static_cast<uint8_t>(1 + static_cast<uint8_t>(u->kind)), {}};
+}
+
+// Pairs each unit of `from`, in order, with the first unpaired unit of `to` of its class:
+// `paired[i]` is the index in `to` it took, or npos. Short lists are searched in turn; longer
+// ones through `to` sorted by class, so that a product of two long unit lists costs n log n,
+// not the square of their lengths.
+constexpr size_t kUnpaired = static_cast<size_t>(-1);
+
+void pair_units(std::span<const SharedString> from, std::span<const SharedString> to,
+                bool capitals_exact, std::vector<size_t>& paired) {
+    paired.assign(from.size(), kUnpaired);
+    if (from.empty() || to.empty()) return;
+    if (from.size() * to.size() <= 64) {
+        uint64_t taken = 0;
+        for (size_t i = 0; i < from.size(); ++i) {
+            const std::string_view f = from[i].view();
+            for (size_t j = 0; j < to.size(); ++j) {
+                if (taken >> j & 1) continue;
+                const std::string_view t = to[j].view();
+                if (f != t && (!convertible(f, t) ||
+                               (capitals_exact && (has_ascii_capital(f) || has_ascii_capital(t)))))
+                    continue;
+                taken |= uint64_t{1} << j;
+                paired[i] = j;
                 break;
             }
         }
-        if (!cancelled) kept.push_back(std::move(u));
+        return;
+    }
+    struct Entry {
+        UnitClass cls;
+        size_t index;
+    };
+    std::vector<Entry> sorted;
+    sorted.reserve(to.size());
+    for (size_t j = 0; j < to.size(); ++j)
+        sorted.push_back({class_of(to[j].view(), capitals_exact), j});
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return a.cls != b.cls ? a.cls < b.cls : a.index < b.index;
+    });
+    // The next unpaired entry of each class, kept at the class's first entry: a class's units
+    // are taken in their order in `to`.
+    std::vector<size_t> next(sorted.size());
+    for (size_t k = 0; k < sorted.size(); ++k) next[k] = k;
+    for (size_t i = 0; i < from.size(); ++i) {
+        const UnitClass c = class_of(from[i].view(), capitals_exact);
+        auto first = std::lower_bound(sorted.begin(), sorted.end(), c,
+                                      [](const Entry& e, const UnitClass& k) { return e.cls < k; });
+        if (first == sorted.end() || first->cls != c) continue;
+        const size_t head = static_cast<size_t>(first - sorted.begin());
+        const size_t at = next[head];
+        if (at == sorted.size() || sorted[at].cls != c) continue;
+        paired[i] = sorted[at].index;
+        next[head] = at + 1;
     }
 }
 
@@ -114,34 +176,53 @@ Result<int64_t> number_as_int(const Number& number) {
     return diag::error_from_message(to_css_string(Value(number), false) + " is not an int.");
 }
 
-Number cancel_units(std::vector<SharedString> numerators1, std::vector<SharedString> denominators1,
-                    std::vector<SharedString> numerators2, std::vector<SharedString> denominators2,
-                    double value) {
-    std::vector<SharedString> numerators;
-    cancel_against(numerators1, denominators2, numerators, value);
-    cancel_against(numerators2, denominators1, numerators, value);
-    std::vector<SharedString> denominators = std::move(denominators1);
-    for (SharedString& d : denominators2) denominators.push_back(std::move(d));
+std::optional<Number> cancel_units(std::span<const SharedString> numerators1,
+                                   std::span<const SharedString> denominators1,
+                                   std::span<const SharedString> numerators2,
+                                   std::span<const SharedString> denominators2, double value) {
+    std::vector<size_t> paired1, paired2;
+    pair_units(numerators1, denominators2, false, paired1);
+    pair_units(numerators2, denominators1, false, paired2);
+    std::vector<bool> cancelled1(denominators1.size()), cancelled2(denominators2.size());
+    size_t left = numerators1.size() + numerators2.size() + denominators1.size() +
+                  denominators2.size();
+    // The factors multiply in the order of the numerators, as the units are met.
+    for (size_t i = 0; i < paired1.size(); ++i) {
+        if (paired1[i] == kUnpaired) continue;
+        value *= factor_between(numerators1[i].view(), denominators2[paired1[i]].view());
+        cancelled2[paired1[i]] = true;
+        left -= 2;
+    }
+    for (size_t i = 0; i < paired2.size(); ++i) {
+        if (paired2[i] == kUnpaired) continue;
+        value *= factor_between(numerators2[i].view(), denominators1[paired2[i]].view());
+        cancelled1[paired2[i]] = true;
+        left -= 2;
+    }
+    if (left > kUnitLimit) return std::nullopt;
+    std::vector<SharedString> numerators, denominators;
+    for (size_t i = 0; i < paired1.size(); ++i)
+        if (paired1[i] == kUnpaired) numerators.push_back(numerators1[i]);
+    for (size_t i = 0; i < paired2.size(); ++i)
+        if (paired2[i] == kUnpaired) numerators.push_back(numerators2[i]);
+    for (size_t j = 0; j < denominators1.size(); ++j)
+        if (!cancelled1[j]) denominators.push_back(denominators1[j]);
+    for (size_t j = 0; j < denominators2.size(); ++j)
+        if (!cancelled2[j]) denominators.push_back(denominators2[j]);
     return number_from_unit_lists(std::move(numerators), std::move(denominators), value);
 }
 
 std::optional<double> unit_lists_equal_unordered(std::span<const SharedString> left,
-                                                 std::span<const SharedString> right) {
+                                                 std::span<const SharedString> right,
+                                                 bool capitals_exact) {
     if (left.size() != right.size()) return std::nullopt;
-    std::vector<std::string_view> remaining;
-    remaining.reserve(right.size());
-    for (const SharedString& r : right) remaining.push_back(r.view());
+    std::vector<size_t> paired;
+    pair_units(left, right, capitals_exact, paired);
     double factor = 1.0;
-    for (const SharedString& l : left) {
-        bool matched = false;
-        for (size_t i = 0; i < remaining.size(); ++i) {
-            if (!convertible(l.view(), remaining[i])) continue;
-            if (l.view() != remaining[i]) factor *= factor_between(l.view(), remaining[i]);
-            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
-            matched = true;
-            break;
-        }
-        if (!matched) return std::nullopt;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (paired[i] == kUnpaired) return std::nullopt;
+        const std::string_view l = left[i].view(), r = right[paired[i]].view();
+        if (l != r) factor *= factor_between(l, r);
     }
     return factor;
 }

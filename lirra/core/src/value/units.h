@@ -22,15 +22,19 @@ std::optional<UnitKind> unit_kind_ignore_case(std::string_view unit);
 
 // Each unit of numerators1 cancels the first identical or convertible unit of denominators2, each
 // unit of numerators2 the first such unit of denominators1; the value is multiplied by the
-// factors between cancelled pairs.
-Number cancel_units(std::vector<SharedString> numerators1, std::vector<SharedString> denominators1,
-                    std::vector<SharedString> numerators2, std::vector<SharedString> denominators2,
-                    double value);
+// factors between cancelled pairs. None when the units left would pass `kUnitLimit` (counted
+// before they are gathered).
+std::optional<Number> cancel_units(std::span<const SharedString> numerators1,
+                                   std::span<const SharedString> denominators1,
+                                   std::span<const SharedString> numerators2,
+                                   std::span<const SharedString> denominators2, double value);
 
 // Conversion factor between two unit lists paired in any order (identical texts, or the same known
-// kind with both factors known), or none when they do not pair up.
+// kind with both factors known), or none when they do not pair up. With `capitals_exact`, a unit
+// holding an ASCII capital pairs only with the identical text (the equality operator's rule).
 std::optional<double> unit_lists_equal_unordered(std::span<const SharedString> left,
-                                                 std::span<const SharedString> right);
+                                                 std::span<const SharedString> right,
+                                                 bool capitals_exact = false);
 
 // The integer a number stands for (within 1e-11, halves away from zero), saturating at the 64-bit
 // limits; "{} is not an int." otherwise.

@@ -127,30 +127,22 @@ std::string_view first_unit(const UnitSet& units) {
     return nums.empty() ? std::string_view{} : nums.front().view();
 }
 
-namespace {
-std::vector<SharedString> to_vector(std::span<const SharedString> s) {
-    return {s.begin(), s.end()};
-}
-}  // namespace
-
-Number multiply_numbers(const Number& left, const Number& right) {
+std::optional<Number> multiply_numbers(const Number& left, const Number& right) {
     double product = left.value * right.value;
     if (right.units.empty()) return Number{left.units, product};
     if (left.units.empty()) return Number{right.units, product};
-    return cancel_units(to_vector(left.units.numerators()), to_vector(left.units.denominators()),
-                        to_vector(right.units.numerators()), to_vector(right.units.denominators()),
-                        product);
+    return cancel_units(left.units.numerators(), left.units.denominators(),
+                        right.units.numerators(), right.units.denominators(), product);
 }
 
-Number divide_numbers(const Number& left, const Number& right) {
+std::optional<Number> divide_numbers(const Number& left, const Number& right) {
     double quotient = left.value / right.value;
     if (right.units.empty()) return Number{left.units, quotient};
     if (left.units.is_single() && right.units.is_single() &&
         left.units.numerators()[0].view() == right.units.numerators()[0].view())
         return Number{UnitSet(), quotient};
-    return cancel_units(to_vector(left.units.numerators()), to_vector(left.units.denominators()),
-                        to_vector(right.units.denominators()), to_vector(right.units.numerators()),
-                        quotient);
+    return cancel_units(left.units.numerators(), left.units.denominators(),
+                        right.units.denominators(), right.units.numerators(), quotient);
 }
 
 Color clone_color(const Color& c) {

@@ -85,6 +85,9 @@ class UnitSet {
         lists_ = Rc<Lists>::make();
         lists_->numerators = std::move(numerators);
         lists_->denominators = std::move(denominators);
+        lists_->counted = (lists_->numerators.capacity() + lists_->denominators.capacity()) *
+                          sizeof(SharedString);
+        util::held::add(lists_->counted);
     }
 
     bool empty() const { return !lists_; }
@@ -112,10 +115,12 @@ class UnitSet {
 
   private:
     struct Lists final : util::KeptBlock {
+        ~Lists() override { util::held::remove(counted); }
         // A lone numerator (the usual case) is kept here rather than in a vector of its own.
         SharedString single;
         std::vector<SharedString> numerators;
         std::vector<SharedString> denominators;
+        size_t counted = 0;  // the arrays' bytes, held by the compilation's values
     };
     Rc<Lists> lists_;
 };
@@ -515,8 +520,9 @@ Number number_with_unit(std::string_view unit, double value);
 Number number_from_unit_lists(std::vector<SharedString> numerators,
                               std::vector<SharedString> denominators, double value);
 std::string_view first_unit(const UnitSet& units);
-Number multiply_numbers(const Number& left, const Number& right);
-Number divide_numbers(const Number& left, const Number& right);
+// None when the product's or quotient's units would pass `kUnitLimit`.
+std::optional<Number> multiply_numbers(const Number& left, const Number& right);
+std::optional<Number> divide_numbers(const Number& left, const Number& right);
 
 inline ValueArray::~ValueArray() = default;
 inline MapEntries::~MapEntries() = default;

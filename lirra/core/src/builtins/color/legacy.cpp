@@ -520,8 +520,10 @@ std::optional<Value> text_to_slash_number(std::string_view text) {
     };
     std::optional<value::Number> a = as_number(*left), b = as_number(*right);
     if (!a || !b) return std::nullopt;
-    value::Number q = value::divide_numbers(*a, *b);
-    return Value(value::SlashNumber{std::string(text), q.units, q.value});
+    // A quotient whose units would pass their bound is no channel.
+    std::optional<value::Number> q = value::divide_numbers(*a, *b);
+    if (!q) return std::nullopt;
+    return Value(value::SlashNumber{std::string(text), q->units, q->value});
 }
 
 ChannelList split_channel_list(const Value& v) {
