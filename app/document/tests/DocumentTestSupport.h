@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace doctest {
 
@@ -134,6 +136,30 @@ class CountingServices : public VTDocumentServices {
         return true;
     }
 };
+
+// The page a real document makes of the file (empty when it cannot be read), rendered as the
+// preview renders it; the document is gone when this returns.
+inline QString renderedPage(const QString& path) {
+    auto* doc = new MarkdownDocument();
+    QString html;
+    if (doc->readFromURL(QUrl::fromLocalFile(path))) {
+        doc->loadFromBaseURL();
+        testsupport::waitUntil(
+            [&] { return !doc->isProcessorOperationActive() && !doc->renderTexts().html().isEmpty(); },
+            testsupport::kEndsWithin);
+        html = doc->renderTexts().html();
+    }
+    doc->close();
+    QPointer<MarkdownDocument> watched(doc);
+    doc->deleteLater();
+    testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        testsupport::kEndsWithin);
+    return html;
+}
 
 // Installs counting neighbours for the test's lifetime.
 inline std::shared_ptr<CountingServices> installCountingServices() {

@@ -19,28 +19,7 @@
 
 namespace {
 
-// The page a real document makes of the file.
-QString renderedPage(const QString& path) {
-    auto* doc = new MarkdownDocument();
-    QString html;
-    if (doc->readFromURL(QUrl::fromLocalFile(path))) {
-        doc->loadFromBaseURL();
-        testsupport::waitUntil(
-            [&] { return !doc->isProcessorOperationActive() && !doc->renderTexts().html().isEmpty(); },
-            testsupport::kEndsWithin);
-        html = doc->renderTexts().html();
-    }
-    doc->close();
-    QPointer<MarkdownDocument> watched(doc);
-    doc->deleteLater();
-    testsupport::waitUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return watched.isNull();
-        },
-        testsupport::kEndsWithin);
-    return html;
-}
+using doctest::renderedPage;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/document/tests/DocumentTestSupport.h"
 #include "app/shell/tests/PreviewTestSupport.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/web_import/VTContentExtractorController.h"
@@ -133,21 +134,7 @@ QString renderedPage(const QString& path) {
     MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
     MultiMarkdown::VTInstallProcessorServices();
     defaults().setObject(QStringLiteral("CommonMark (GFM)"), QStringLiteral("defaultProcessor"));
-    auto* doc = new MarkdownDocument();
-    QString html;
-    if (doc->readFromURL(QUrl::fromLocalFile(path))) {
-        doc->loadFromBaseURL();
-        testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->renderTexts().html().isEmpty(); }, testsupport::kEndsWithin);
-        html = doc->renderTexts().html();
-    }
-    doc->close();
-    QPointer<MarkdownDocument> watched(doc);
-    doc->deleteLater();
-    testsupport::waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return watched.isNull();
-    }, testsupport::kEndsWithin);
-    return html;
+    return doctest::renderedPage(path);
 }
 
 }  // namespace
