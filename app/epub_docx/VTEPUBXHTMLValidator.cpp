@@ -328,6 +328,130 @@ bool shapeTable(xmlNode* table) {
     return false;
 }
 
+// Whether a reference of the chapter is to a file the book holds (its pictures) or carries its
+// bytes itself. Anything else (a web address, a file of this machine, a frame's page) a
+// reading system would have to fetch, which a book may not do.
+bool inTheBook(const QString& reference) {
+    const QString value = reference.trimmed();
+    if (value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return true;
+    if (!value.startsWith(QLatin1String("images/"))) return false;
+    const QStringList parts = value.split(QLatin1Char('/'));
+    return !parts.contains(QLatin1String("..")) && !value.contains(QLatin1Char(':')) &&
+           !value.contains(QLatin1Char('\\'));
+}
+
+// Every address of a srcset ("a.png 1x, b.png 2x") in the book.
+bool srcsetInTheBook(const QString& srcset) {
+    for (const QString& candidate : srcset.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString address = candidate.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!address.isEmpty() && !inTheBook(address)) return false;
+    }
+    return true;
+}
+
+bool referenceOutside(const xmlNode* e, const char* name) {
+    return hasAttribute(e, name) && !inTheBook(attributeText(e, name));
+}
+
+// The element gives way to its children (a frame's or a player's fallback words); the kinds
+// named go with it.
+void unwrap(xmlNode* e, std::initializer_list<const char*> dropped) {
+    for (xmlNode* child = e->children; child;) {
+        xmlNode* next = child->next;
+        if (!among(child, dropped)) {
+            xmlUnlinkNode(child);
+            xmlAddPrevSibling(e, child);
+        }
+        child = next;
+    }
+    xmlUnlinkNode(e);
+    xmlFreeNode(e);
+}
+
+void drop(xmlNode* e) {
+    xmlUnlinkNode(e);
+    xmlFreeNode(e);
+}
+
+// A frame, a player, an embedded object or a picture whose content lies outside the book is
+// left out (a book reaches for nothing): what it says in its place stays, its fallback words or
+// a picture's description. A player keeps the sources the book holds.
+bool leaveOutWhatLiesOutside(xmlNode* e) {
+    if (!e->ns || xmlStrcmp(e->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xhtml")) != 0)
+        return false;
+    if (named(e, "iframe") || named(e, "frame")) {
+        if (!referenceOutside(e, "src")) return false;
+        unwrap(e, {});
+        return true;
+    }
+    if (named(e, "embed")) {
+        if (!referenceOutside(e, "src")) return false;
+        drop(e);
+        return true;
+    }
+    if (named(e, "object")) {
+        if (!referenceOutside(e, "data")) return false;
+        unwrap(e, {"param"});
+        return true;
+    }
+    if ((named(e, "source") || named(e, "track")) && !(e->parent && among(e->parent, {"video", "audio"}))) {
+        if (!referenceOutside(e, "src") && (!hasAttribute(e, "srcset") || srcsetInTheBook(attributeText(e, "srcset"))))
+            return false;
+        drop(e);
+        return true;
+    }
+    if (named(e, "img")) {
+        if (referenceOutside(e, "src")) {
+            const QByteArray alt = attributeText(e, "alt").toUtf8();
+            if (!alt.isEmpty()) xmlAddPrevSibling(e, xmlNewDocText(e->doc, reinterpret_cast<const xmlChar*>(alt.constData())));
+            drop(e);
+            return true;
+        }
+        if (hasAttribute(e, "srcset") && !srcsetInTheBook(attributeText(e, "srcset"))) {
+            removeAttribute(e, "srcset");
+            return true;
+        }
+        return false;
+    }
+    // A picture whose image went (its description in its place) is no picture any more.
+    if (named(e, "picture")) {
+        for (xmlNode* child = e->children; child; child = child->next)
+            if (named(child, "img")) return false;
+        unwrap(e, {"source"});
+        return true;
+    }
+    if (named(e, "video") || named(e, "audio")) {
+        bool changed = false;
+        if (referenceOutside(e, "poster")) {
+            removeAttribute(e, "poster");
+            changed = true;
+        }
+        if (referenceOutside(e, "src")) {
+            removeAttribute(e, "src");
+            changed = true;
+        }
+        bool playable = hasAttribute(e, "src");
+        for (xmlNode* child = e->children; child;) {
+            xmlNode* next = child->next;
+            if (named(child, "source") || named(child, "track")) {
+                if (referenceOutside(child, "src") ||
+                    (hasAttribute(child, "srcset") && !srcsetInTheBook(attributeText(child, "srcset")))) {
+                    drop(child);
+                    changed = true;
+                } else if (named(child, "source")) {
+                    playable = true;
+                }
+            }
+            child = next;
+        }
+        // A player left with nothing to play gives way to its fallback words.
+        if (playable || !changed) return changed;
+        unwrap(e, {"source", "track"});
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString VTEPUBGenerator::withMarkupForTheBook(const QString& xhtml) {
@@ -340,6 +464,21 @@ QString VTEPUBGenerator::withMarkupForTheBook(const QString& xhtml) {
     // former presentational markup made modern, the lists and tables found and then put in
     // shape (moving a list's stray content keeps every list found).
     bool changed = false;
+    // What lies outside the book goes first, the last element first, so that an element is
+    // judged once what it holds has been.
+    {
+        std::vector<xmlNode*> elements;
+        for (xmlNode* n = xmlDocGetRootElement(doc); n;) {
+            if (n->type == XML_ELEMENT_NODE) elements.push_back(n);
+            if (n->children && n->type == XML_ELEMENT_NODE) {
+                n = n->children;
+                continue;
+            }
+            while (n && !n->next) n = n->parent && n->parent->type == XML_ELEMENT_NODE ? n->parent : nullptr;
+            if (n) n = n->next;
+        }
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it) changed = leaveOutWhatLiesOutside(*it) || changed;
+    }
     std::vector<xmlNode*> lists, tables;
     for (xmlNode* n = xmlDocGetRootElement(doc); n;) {
         if (n->type == XML_ELEMENT_NODE) {

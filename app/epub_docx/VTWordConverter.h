@@ -177,6 +177,10 @@ class VTWordConverter {
     static void wordNumberingLevelGeometryForIlvl(long level, long* tabPos, long* indent);
     static QString wordNumberingLevelXMLForIlvl(long level, bool ordered);
     static QString wordAbstractNumberingDefinitionForId(long id, bool ordered);
+    // A numbered list lettered or in roman numerals ("lowerLetter", "upperRoman", ...): its level
+    // in that format, every level labelled by its own number alone ("c.", "iv."), as the page
+    // labels it.
+    static QString wordAbstractNumberingDefinitionForId(long id, long level, const QString& format);
     static QString wordNumberingTemplate();
     static QString wordDocumentRelsTemplate();
     static QString encodeXMLAttribute(const QString& text);

@@ -31,6 +31,15 @@ const QSet<QString>& inlineTags() {
     return tags;
 }
 
+// Elements a browser draws as blocks of their own that the walk has no rule for: each is a
+// paragraph of its own like a division, so its words never run into the next block's
+// ("Legend" and a form's first label).
+const QSet<QString>& otherBlockTags() {
+    static const QSet<QString> tags = {"address", "article", "aside",  "center", "dialog", "fieldset", "footer",
+                                       "form",    "header",  "hgroup", "legend", "main",   "nav",      "search"};
+    return tags;
+}
+
 const QString kSpaceRun = QStringLiteral("<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
 const QString kBreakRun = QStringLiteral("<w:r><w:br/></w:r>");
 
@@ -93,6 +102,17 @@ void appendNestedBlock(xmlNode* block, const VTWordStyles* styles, const QString
     atStart = false;
 }
 
+// The numbering format of an ordered list's labels as a browser draws them from its type ("a",
+// "A", "i", "I"; the letters' case is the point); anything else is numbered with digits.
+QString listNumberFormat(xmlNode* list) {
+    const QString type = WordMarkup::attribute(list, "type").trimmed();
+    if (type == QLatin1String("a")) return QStringLiteral("lowerLetter");
+    if (type == QLatin1String("A")) return QStringLiteral("upperLetter");
+    if (type == QLatin1String("i")) return QStringLiteral("lowerRoman");
+    if (type == QLatin1String("I")) return QStringLiteral("upperRoman");
+    return QStringLiteral("decimal");
+}
+
 QString listParagraphProperties(long numId, long level) {
     return QStringLiteral("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"%1\"/>"
                           "<w:numId w:val=\"%2\"/></w:numPr></w:pPr>")
@@ -139,6 +159,7 @@ QString VTWordConverter::processElement(xmlNode* node, const VTWordStyles* style
     if (name == QLatin1String("dl")) return processDefinitionList(node, styles, baseDir);
     if (name == QLatin1String("table")) return processTable(node, styles, baseDir);
     if (blockTags().contains(name)) return processBlockElement(node, name, styles, baseDir);
+    if (otherBlockTags().contains(name)) return processBlockElement(node, QStringLiteral("div"), styles, baseDir);
     if (inlineTags().contains(name)) return processInlineElement(node, name, styles, baseDir);
     return processUnknownElement(node, name, styles, baseDir);
 }
@@ -466,10 +487,17 @@ QString VTWordConverter::processList(xmlNode* list, const VTWordStyles* styles, 
     bool numbered = false;
     const long start = ordered ? WordMarkup::attribute(list, "start").trimmed().toLong(&numbered) : 1;
     const bool restarts = parentNumId != 0 && parentType == type && numbered && start != 1;
-    if ((parentNumId == 0 && parentType.isEmpty()) || parentType != type || restarts) {
+    // A lettered or roman list is a numbering of its own, its level in its format: the labels
+    // are the page's ("c.", "IV."), never digits.
+    const QString format = ordered ? listNumberFormat(list) : QString();
+    const bool ownFormat = ordered && format != QLatin1String("decimal");
+    if ((parentNumId == 0 && parentType.isEmpty()) || parentType != type || restarts || ownFormat) {
         numId = ++s.numberingCounter;
-        const long abstractId = restarts ? s.numberingAbstracts.value(parentNumId, parentNumId) : numId;
-        if (!restarts) s.abstractNumberings << wordAbstractNumberingDefinitionForId(numId, ordered);
+        const long abstractId = restarts && !ownFormat ? s.numberingAbstracts.value(parentNumId, parentNumId) : numId;
+        if (ownFormat)
+            s.abstractNumberings << wordAbstractNumberingDefinitionForId(numId, std::min<long>(currentLevel, 8), format);
+        else if (!restarts)
+            s.abstractNumberings << wordAbstractNumberingDefinitionForId(numId, ordered);
         s.numberingAbstracts.insert(numId, abstractId);
         const QString override =
             numbered && start != 1

@@ -431,26 +431,33 @@ void VTWordConverter::wordNumberingLevelGeometryForIlvl(long level, long* tabPos
     if (indent) *indent = ind;
 }
 
-QString VTWordConverter::wordNumberingLevelXMLForIlvl(long level, bool ordered) {
-    const bool bulleted = !ordered && level < 3;
+namespace {
+
+QString numberingLevelXML(long level, bool bulleted, const QString& format, const QString& text) {
     long tab = 0, indent = 0;
-    wordNumberingLevelGeometryForIlvl(level, &tab, &indent);
+    VTWordConverter::wordNumberingLevelGeometryForIlvl(level, &tab, &indent);
     QString x = QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/>").arg(level);
-    x += bulleted ? QStringLiteral("<w:numFmt w:val=\"bullet\"/>")
-                  : QStringLiteral("<w:numFmt w:val=\"decimal\"/>");
-    x += QStringLiteral("<w:lvlText w:val=\"%1\"/>")
-             .arg(bulleted ? wordBulletLvlTextForIlvl(level) : wordOrderedLvlTextForIlvl(level));
+    x += QStringLiteral("<w:numFmt w:val=\"%1\"/>").arg(format);
+    x += QStringLiteral("<w:lvlText w:val=\"%1\"/>").arg(text);
     x += QStringLiteral("<w:lvlJc w:val=\"start\"/>");
     x += QStringLiteral("<w:pPr><w:tabs><w:tab w:val=\"num\" w:pos=\"%1\"/></w:tabs>"
                         "<w:ind w:start=\"%2\" w:hanging=\"360\"/></w:pPr>")
              .arg(tab)
              .arg(indent);
     if (level < 3)
-        x += ordered ? QStringLiteral("<w:rPr></w:rPr>")
-                     : QStringLiteral("<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\" "
-                                      "w:cs=\"Symbol\" w:hint=\"default\"/></w:rPr>");
+        x += !bulleted ? QStringLiteral("<w:rPr></w:rPr>")
+                       : QStringLiteral("<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\" "
+                                        "w:cs=\"Symbol\" w:hint=\"default\"/></w:rPr>");
     x += QStringLiteral("</w:lvl>");
     return x;
+}
+
+}  // namespace
+
+QString VTWordConverter::wordNumberingLevelXMLForIlvl(long level, bool ordered) {
+    const bool bulleted = !ordered && level < 3;
+    return numberingLevelXML(level, bulleted, bulleted ? QStringLiteral("bullet") : QStringLiteral("decimal"),
+                             bulleted ? wordBulletLvlTextForIlvl(level) : wordOrderedLvlTextForIlvl(level));
 }
 
 QString VTWordConverter::wordAbstractNumberingDefinitionForId(long id, bool ordered) {
@@ -467,6 +474,14 @@ QString VTWordConverter::wordAbstractNumberingDefinitionForId(long id, bool orde
                                       }()};
     return QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\">").arg(id) + levels[ordered ? 1 : 0] +
            QStringLiteral("</w:abstractNum>");
+}
+
+QString VTWordConverter::wordAbstractNumberingDefinitionForId(long id, long level, const QString& format) {
+    QString x = QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\">").arg(id);
+    for (long l = 0; l <= 8; ++l)
+        x += numberingLevelXML(l, false, l == level ? format : QStringLiteral("decimal"),
+                               QStringLiteral("%%1.").arg(l + 1));
+    return x + QStringLiteral("</w:abstractNum>");
 }
 
 QString VTWordConverter::wordNumberingTemplate() {

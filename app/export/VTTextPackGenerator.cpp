@@ -19,6 +19,7 @@
 
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTDocumentLookups.h"
+#include "app/document/VTTextBundle.h"
 #include "app/epub_docx/VTWordConverter.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
@@ -129,8 +130,10 @@ struct BundleCopier {
     // "assets/<name>" once the file is in the bundle; nothing when there is no such file or it
     // is not an image or media file. A failed copy sets `failure`.
     std::optional<QString> place(const QString& reference, const char* failureLog) {
+        // One named "assets/..." is copied too: it lies beside the document (or in the bundle the
+        // document is), never yet in the new bundle.
         if (reference.isEmpty() || reference.startsWith(QLatin1String("http"), Qt::CaseInsensitive) ||
-            reference.startsWith(QLatin1String("assets/")) || reference.contains(QLatin1String("://")))
+            reference.contains(QLatin1String("://")))
             return std::nullopt;
         const QString path = resolve(reference);
         const QFileInfo info(path);
@@ -327,6 +330,13 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
 namespace {
 
 QString baseFolderFor(const MarkdownDocument& document) {
+    // A TextBundle's pictures lie in the bundle beside its text ("assets/pic.png"), never in the
+    // folder around the bundle.
+    const VTTextBundle& bundle = VTTextBundle::of(document);
+    if (bundle.vt_isPackageTextBundle()) {
+        const QString folder = bundle.textBundleDirectoryPath();
+        if (!folder.isEmpty()) return folder;
+    }
     const QString orig = vtdocument::origDocOf(document);
     if (!orig.isEmpty()) return QFileInfo(orig).path();
     const QString basePath = vtdocument::baseURLOf(document).toLocalFile();

@@ -1116,9 +1116,8 @@ namespace {
 
 // Every export of the window's document carries its one picture (of that size and file name),
 // read back by each format's judge.
-// With `bundleExport` off, the TextBundle export is not made.
 void expectThePictureInEveryExport(MarkdownDocument* document, const QString& out, const QString& size,
-                                   const QString& words, const QString& picture, bool bundleExport = true) {
+                                   const QString& words, const QString& picture) {
     const auto exported = [&](ExportType type, const QString& name) {
         VTError error;
         const QUrl url = MarkdownDocumentExport::exportToURL(*document, QUrl::fromLocalFile(out + "/" + name), type, {}, &error);
@@ -1149,7 +1148,6 @@ void expectThePictureInEveryExport(MarkdownDocument* document, const QString& ou
     EXPECT_EQ(pythonDocx(exported(ExportTypes::kDOCX, "b.docx")).value("pictures").toInt(), 1);
     EXPECT_TRUE(zipEntry(exported(ExportTypes::kODT, "b.odt"), "content.xml").contains("<draw:image"));
     EXPECT_TRUE(readFile(exported(ExportTypes::kRTF, "b.rtf")).contains("\\pngblip"));
-    if (!bundleExport) return;
     const QString bundle = exported(ExportTypes::kTextBundle, "b.textbundle");
     EXPECT_TRUE(readFile(bundle + "/text.md").contains(("](assets/" + picture + ")").toUtf8())) << readFile(bundle + "/text.md").toStdString();
     EXPECT_TRUE(readFile(bundle + "/assets/" + picture).startsWith("\x89PNG"));
@@ -1201,8 +1199,7 @@ TEST(WindowExports, APictureOfATextBundleIsInEveryExportAndThePageNamesNoFolder)
     const QString source = evaluate(*window, "document.images[0].getAttribute('src')").toString();
     EXPECT_FALSE(source.contains("Private")) << source.toStdString();
     EXPECT_FALSE(window->document()->renderTexts().html().contains(bundle));
-    // A TextBundle exported as one is left out: it is written without its assets folder.
     expectThePictureInEveryExport(window->document(), scratchDir("window-textbundle-out"), "37x29", "Bundle words",
-                                  "pic.png", false);
+                                  "pic.png");
     previewtest::closeWindow(window);
 }
