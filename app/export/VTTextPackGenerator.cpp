@@ -109,6 +109,13 @@ bool swapIntoPlace(const QString& staged, const QString& target, VTError* error)
     return true;
 }
 
+// An address on the web by its scheme: a picture file whose name begins with "http" is the
+// document's own.
+bool isWebAddress(const QString& reference) {
+    const QString scheme = QUrl(reference).scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
 struct BundleCopier {
     QString assetsFolder;
     QString baseDir;
@@ -132,8 +139,7 @@ struct BundleCopier {
     std::optional<QString> place(const QString& reference, const char* failureLog) {
         // One named "assets/..." is copied too: it lies beside the document (or in the bundle the
         // document is), never yet in the new bundle.
-        if (reference.isEmpty() || reference.startsWith(QLatin1String("http"), Qt::CaseInsensitive) ||
-            reference.contains(QLatin1String("://")))
+        if (reference.isEmpty() || isWebAddress(reference) || reference.contains(QLatin1String("://")))
             return std::nullopt;
         const QString path = resolve(reference);
         const QFileInfo info(path);
@@ -225,7 +231,7 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
             if (copier.failure) return failWith(copier.failure);
             if (placed) {
                 edits.append({&d, VTExportProcessing::writtenMarkdownDestination(*placed, d.angled)});
-            } else if (referenced && !d.path.startsWith(QLatin1String("http")) &&
+            } else if (referenced && !isWebAddress(d.path) &&
                        !d.path.startsWith(QLatin1String("assets/"))) {
                 DDLogWarn(QStringLiteral("TextBundle: Reference - Image not found at resolved path: %1")
                               .arg(copier.resolve(d.path)));

@@ -179,13 +179,15 @@ TEST(ExportsKeepThePage, ATextBundleExportedAsOneCarriesItsPictures) {
     writeFile(bundle + "/assets/pic.png", pic);
     writeFile(bundle + "/assets/more/other.png", other);
     writeFile(bundle + "/beside.png", beside);
+    writeFile(bundle + "/httpside.png", other);
     writeFile(bundle + "/text.md", "# Trip\n\nBundle words.\n\n![the picture](assets/pic.png)\n\n"
                                    "<img src=\"assets/more/other.png\" alt=\"other\">\n\n![beside](beside.png)\n\n"
+                                   "![a name like an address](httpside.png)\n\n"
                                    "Closing words.\n");
     writeFile(bundle + "/info.json", "{\"version\": 2, \"type\": \"net.daringfireball.markdown\"}");
     VTPreviewWindow* window = openShowing(bundle, "Closing words");
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return previewtest::evaluate(*window, "Array.from(document.images).filter(i => i.naturalWidth > 0).length").toInt() == 3; },
+    ASSERT_TRUE(waitUntil([&] { return previewtest::evaluate(*window, "Array.from(document.images).filter(i => i.naturalWidth > 0).length").toInt() == 4; },
                           testsupport::kEndsWithin))
         << bodyText(*window).toStdString();
     const QString out = scratchDir("keep-bundle-out");
@@ -198,7 +200,8 @@ TEST(ExportsKeepThePage, ATextBundleExportedAsOneCarriesItsPictures) {
         const QByteArray& bytes;
     } cases[] = {{"](assets/pic.png)", "pic.png", pic},
                  {"src=\"assets/other.png\"", "other.png", other},
-                 {"](assets/beside.png)", "beside.png", beside}};
+                 {"](assets/beside.png)", "beside.png", beside},
+                 {"](assets/httpside.png)", "httpside.png", other}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reference);
         EXPECT_TRUE(text.contains(QLatin1String(c.reference))) << text.toStdString();
