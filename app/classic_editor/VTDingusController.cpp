@@ -563,6 +563,8 @@ void VTDingusController::setProcessor(const QString& name) {
     processorChanged();
 }
 
+bool VTDingusController::knowsProcessor(const QString& name) { return processorIndexForName(name) >= 0; }
+
 void VTDingusController::processorChanged() {
     m_currentProcessor = m_processorPopUp->currentText();
     updateAllPanes();

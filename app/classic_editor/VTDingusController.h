@@ -124,6 +124,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     // Any thread; the text reaches the bench on the main thread.
     void setMarkdownText(const std::optional<QString>& text);
     void setProcessor(const QString& name);
+    // Whether setProcessor takes the name (a pop-up item's name, any case).
+    static bool knowsProcessor(const QString& name);
     void resetToNewDocument();
     void processorChanged();
     void outputSegmentChanged();

@@ -13,6 +13,8 @@ VTDingusController& VTSharedDingusController() {
     return *sharedController;
 }
 
+bool VTDingusKnowsProcessor(const QString& name) { return VTDingusController::knowsProcessor(name); }
+
 void VTInstallDingusServices(AppServices& services) {
     services.showDingus = [](const QUrl& sourceURL, const QString& markdown) {
         VTDingusController& dingus = VTSharedDingusController();

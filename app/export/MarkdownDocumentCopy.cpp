@@ -16,6 +16,8 @@
 #include "app/export/RTFConversion.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
+#include "app/export/VTRTFWriter.h"
+#include "app/export/VTRichTextDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
@@ -49,6 +51,24 @@ std::optional<QString> nonBlankAnswer(MarkdownDocument& document, const QString&
     const QString answer = services().evaluatePageScript(document, script);
     if (answer.isNull() || isBlank(answer)) return std::nullopt;
     return VTExportProcessing::withRealPathsOfServedNames(answer);
+}
+
+// The RTF of a page for the pasteboard, or none with the reason (a page over the writer's bound).
+std::optional<QString> rtfForCopy(const QString& html, QString* reason) {
+    VTError error;
+    const auto document = VTRichTextDocument::fromHTML(html, &error);
+    if (!document) {
+        DDLogError(error.message);
+        *reason = error.message;
+        return std::nullopt;
+    }
+    return QString::fromLatin1(VTRTFWriter::rtfFromTextDocument(*document).rtf);
+}
+
+// The pasteboard keeps what it held; the user hears why nothing was copied.
+void tellRichTextNotCopied(MarkdownDocument& document, const QString& reason) {
+    services().beep();
+    services().flashMessage(document, QStringLiteral("Rich text not copied: %1").arg(reason));
 }
 
 }  // namespace
@@ -206,9 +226,12 @@ QString richTextCopyPage(MarkdownDocument& document) {
 }
 
 void copyRTF(MarkdownDocument& document) {
+    QString reason;
     if (const std::optional<QString> selection = selectedPreviewHTML(document)) {
         const QString wrapped = htmlDocumentWrappingFragment(*selection);
-        placeRichTextCopyOnPasteboardWithHTML(document, wrapped, NSString_RTF::rtfFromHTML(wrapped).value_or(QString()));
+        const std::optional<QString> rtf = rtfForCopy(wrapped, &reason);
+        if (!rtf) return tellRichTextNotCopied(document, reason);
+        placeRichTextCopyOnPasteboardWithHTML(document, wrapped, *rtf);
         return;
     }
     if (document.isHTML()) {
@@ -221,13 +244,17 @@ void copyRTF(MarkdownDocument& document) {
         const QString page = NSString_RTF::proofingPage(
             VTDocumentSettings::of(document).mainLocale(), document.noteTitle(), html,
             NSString_RTF::proofingClassList(services().avoidWordsHighlighted(document)));
-        const QString rtf = NSString_RTF::rtfFromHTML(page).value_or(QString());
+        const std::optional<QString> rtf = rtfForCopy(page, &reason);
+        // The proofing changes are still to be copied when this copy failed.
+        if (!rtf) return tellRichTextNotCopied(document, reason);
         services().evaluatePageScript(document, QStringLiteral("hasProofingChanges=false;"));
-        placeRichTextCopyOnPasteboardWithHTML(document, page, rtf);
+        placeRichTextCopyOnPasteboardWithHTML(document, page, *rtf);
         return;
     }
     const QString page = richTextCopyPage(document);
-    placeRichTextCopyOnPasteboardWithHTML(document, page, NSString_RTF::rtfFromHTML(page).value_or(QString()));
+    const std::optional<QString> rtf = rtfForCopy(page, &reason);
+    if (!rtf) return tellRichTextNotCopied(document, reason);
+    placeRichTextCopyOnPasteboardWithHTML(document, page, *rtf);
 }
 
 void copyRTFHack(MarkdownDocument& document) {

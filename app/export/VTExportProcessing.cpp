@@ -1069,68 +1069,91 @@ QString taskCheckboxesAsCharacters(const QString& html) {
     });
 }
 
-QString formsAndObjectFallbacksAsBlocks(const QString& html) {
-    if (!html.contains(QLatin1String("<form"), Qt::CaseInsensitive) &&
-        !html.contains(QLatin1String("<object"), Qt::CaseInsensitive))
-        return html;
-    const QStringView page(html);
+void forEachPageTag(QStringView page, const std::function<void(const PageTag&)>& visit) {
     const qsizetype n = page.size();
     const auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
-    QString out;
-    out.reserve(n);
-    qsizetype copied = 0;
     qsizetype i = 0;
     while (i < n) {
         const qsizetype lt = page.indexOf(u'<', i);
-        if (lt < 0 || lt + 1 >= n) break;
+        if (lt < 0 || lt + 1 >= n) return;
         if (page.mid(lt, 4) == QLatin1String("<!--")) {
             const qsizetype end = page.indexOf(QLatin1String("-->"), lt + 4);
-            if (end < 0) break;
+            if (end < 0) return;
             i = end + 3;
             continue;
         }
-        const bool closing = page[lt + 1] == u'/';
-        const qsizetype nameStart = lt + (closing ? 2 : 1);
+        PageTag tag;
+        tag.start = lt;
+        tag.closing = page[lt + 1] == u'/';
+        const qsizetype nameStart = lt + (tag.closing ? 2 : 1);
         qsizetype nameEnd = nameStart;
         while (nameEnd < n && (page[nameEnd].isLetterOrNumber() || page[nameEnd] == u'-')) ++nameEnd;
         if (nameEnd == nameStart || !page[nameStart].isLetter()) {
             i = lt + 1;
             continue;
         }
-        const QString name = page.mid(nameStart, nameEnd - nameStart).toString().toLower();
-        // The tag's end: the first ">" outside a quoted attribute value.
-        qsizetype tagEnd = nameEnd;
-        QChar quote;
-        for (; tagEnd < n; ++tagEnd) {
-            const QChar c = page[tagEnd];
-            if (!quote.isNull()) {
-                if (c == quote) quote = QChar();
-            } else if ((c == u'"' || c == u'\'') && tagEnd > 0 && (page[tagEnd - 1] == u'=' || space(page[tagEnd - 1]))) {
-                quote = c;
-            } else if (c == u'>') {
-                break;
+        tag.name = page.mid(nameStart, nameEnd - nameStart).toString().toLower();
+        // The tag ends at the first ">" outside a quoted attribute value.
+        qsizetype at = nameEnd;
+        while (at < n && page[at] != u'>') {
+            if (space(page[at]) || page[at] == u'/') {
+                ++at;
+                continue;
             }
+            const qsizetype attrStart = at;
+            ++at;  // a name may begin with "="
+            while (at < n && !space(page[at]) && page[at] != u'/' && page[at] != u'>' && page[at] != u'=') ++at;
+            const QString attrName = page.mid(attrStart, at - attrStart).toString().toLower();
+            while (at < n && space(page[at])) ++at;
+            QString value;
+            if (at < n && page[at] == u'=') {
+                ++at;
+                while (at < n && space(page[at])) ++at;
+                if (at < n && (page[at] == u'"' || page[at] == u'\'')) {
+                    const qsizetype end = page.indexOf(page[at], at + 1);
+                    if (end < 0) return;
+                    value = page.mid(at + 1, end - at - 1).toString();
+                    at = end + 1;
+                } else {
+                    const qsizetype valueStart = at;
+                    while (at < n && !space(page[at]) && page[at] != u'>') ++at;
+                    value = page.mid(valueStart, at - valueStart).toString();
+                }
+            }
+            if (!tag.attributes.contains(attrName)) tag.attributes.insert(attrName, value);
         }
-        if (tagEnd >= n) break;
-        if (!closing && readsRawText(name)) {
+        if (at >= n) return;
+        tag.end = at;
+        visit(tag);
+        if (!tag.closing && readsRawText(tag.name)) {
             // Up to its end tag, whose name is followed by white space, "/" or ">".
-            qsizetype close = tagEnd;
-            while ((close = page.indexOf(QStringLiteral("</") + name, close + 1, Qt::CaseInsensitive)) >= 0) {
-                const qsizetype after = close + 2 + name.size();
+            qsizetype close = tag.end;
+            while ((close = page.indexOf(QLatin1String("</") + tag.name, close + 1, Qt::CaseInsensitive)) >= 0) {
+                const qsizetype after = close + 2 + tag.name.size();
                 if (after >= n || page[after] == u'>' || page[after] == u'/' || space(page[after])) break;
             }
-            if (close < 0) break;
+            if (close < 0) return;
             i = close;
             continue;
         }
-        if (name == QLatin1String("form") || name == QLatin1String("object")) {
-            out += page.mid(copied, lt - copied);
-            out += closing ? QLatin1String("</div>") : QLatin1String("<div>");
-            copied = tagEnd + 1;
-        }
-        i = tagEnd + 1;
+        i = tag.end + 1;
     }
-    out += page.mid(copied);
+}
+
+QString formsAndObjectFallbacksAsBlocks(const QString& html) {
+    if (!html.contains(QLatin1String("<form"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("<object"), Qt::CaseInsensitive))
+        return html;
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    forEachPageTag(html, [&](const PageTag& tag) {
+        if (tag.name != QLatin1String("form") && tag.name != QLatin1String("object")) return;
+        out += QStringView(html).mid(copied, tag.start - copied);
+        out += tag.closing ? QLatin1String("</div>") : QLatin1String("<div>");
+        copied = tag.end + 1;
+    });
+    out += QStringView(html).mid(copied);
     return out;
 }
 

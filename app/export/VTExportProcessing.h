@@ -1,7 +1,10 @@
 #pragma once
 // The document's text made ready for exports that write Markdown, the copying of the assets it
 // references next to the exported file, and the title exports use when metadata gives none.
+#include <QHash>
 #include <QList>
+#include <QStringView>
+#include <functional>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -85,6 +88,18 @@ QString unhighlightedCode(const QString& html);
 QString copyPageImagesAndUpdateSources(const QString& html, const QString& outputPath, const QString& baseDir);
 // Task checkboxes as the characters ☐ and ☑, for formats without a checkbox of their own.
 QString taskCheckboxesAsCharacters(const QString& html);
+// A tag of a page as an HTML tokenizer reads it: its name in lower case, whether it closes, where
+// its "<" and its ">" stand, and its attributes (the first of each name, values as written).
+struct PageTag {
+    QString name;
+    bool closing = false;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QHash<QString, QString> attributes;
+};
+// Each tag of the page in order; comments and the text of raw-text elements (scripts, styles,
+// text areas, the title) hold none. A tag left open at the page's end is not reported.
+void forEachPageTag(QStringView page, const std::function<void(const PageTag&)>& visit);
 // The page for a format that drops forms and embedded objects whole: each form becomes a plain
 // block around its content, and each object the fallback content it holds for readers that
 // cannot show it. Comments, attribute values and the text of scripts, styles and text areas

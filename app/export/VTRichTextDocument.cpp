@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "app/document/HTMLEntityEscaping.h"
+#include "app/export/VTExportProcessing.h"
 
 namespace {
 
@@ -71,6 +73,40 @@ QString withDisclosuresAsBlocks(const QString& html) {
             copied = after;
         }
     }
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
+// Qt's reader drops form fields whole, where the page shows their words: each input (outside
+// comments and the text of scripts, styles, text areas and the title) becomes the text it shows,
+// a checkbox the box character of its state. A field that shows no words of its own (hidden, a
+// password, a file, a picture, a slider, a colour, a radio button) stays as it was.
+QString withInputsAsText(const QString& html) {
+    if (!html.contains(QLatin1String("<input"), Qt::CaseInsensitive)) return html;
+    static const QSet<QString> wordless = {QStringLiteral("hidden"), QStringLiteral("password"),
+                                           QStringLiteral("file"),   QStringLiteral("image"),
+                                           QStringLiteral("range"),  QStringLiteral("color"),
+                                           QStringLiteral("radio")};
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    VTExportProcessing::forEachPageTag(html, [&](const VTExportProcessing::PageTag& tag) {
+        if (tag.closing || tag.name != QLatin1String("input")) return;
+        const QString type = tag.attributes.value(QStringLiteral("type")).trimmed().toLower();
+        QString shown;
+        if (type == QLatin1String("checkbox")) {
+            shown = tag.attributes.contains(QStringLiteral("checked")) ? QStringLiteral("\u2611") : QStringLiteral("\u2610");
+        } else if (!wordless.contains(type)) {
+            // The value as the page holds it, written again as text.
+            shown = VTHTMLEntities::stringByUnescapingFromHTML(tag.attributes.value(QStringLiteral("value"))).toHtmlEscaped();
+            if (shown.isEmpty()) return;
+        } else {
+            return;
+        }
+        out += QStringView(html).mid(copied, tag.start - copied);
+        out += shown;
+        copied = tag.end + 1;
+    });
     out += QStringView(html).mid(copied);
     return out;
 }
@@ -332,7 +368,7 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
     auto document = std::make_unique<VTRichTextDocument>();
     document->setUndoRedoEnabled(false);
     const RubyMarks marks(QUuid::createUuid().toString(QUuid::Id128));
-    document->setHtml(withRubyMarked(withDisclosuresAsBlocks(html), marks));
+    document->setHtml(withRubyMarked(withDisclosuresAsBlocks(withInputsAsText(html)), marks));
     carryRuby(*document, marks);
     carryListStarts(*document, listStartsOf(html));
     // The importer keeps the title; the author is read from the head as readers of rich text

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "app/classic_editor/VTDingusServices.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
@@ -213,9 +214,12 @@ QString hostOfLink(const QString& address) {
 // for a link from outside after its host was looked up (off the main thread) and, when it leads
 // to this machine or a private network, after the user agreed. `fetch` gets the host's
 // addresses as judged (none for the user's own requests), which a fetch must keep to: the name
-// may lead elsewhere when it is looked up again. A name that leads nowhere is not fetched.
+// may lead elsewhere when it is looked up again. A name that leads nowhere (the user is told),
+// or one the user would not have reached, is not fetched, and `refused` gets the reason for a
+// caller that waits.
 void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPointer<QObject> guard,
-                      std::function<void(const QList<QHostAddress>& judged)> fetch) {
+                      std::function<void(const QList<QHostAddress>& judged)> fetch,
+                      std::function<void(const QString& reason)> refused) {
     if (request.origin != VTURLOrigin::Outside) {
         fetch({});
         return;
@@ -224,9 +228,9 @@ void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPoin
     const QString lower = text.left(8).toLower();
     if (!lower.startsWith(u"http://") && !lower.startsWith(u"https://")) text = QStringLiteral("https://") + text;
     const QUrl url(text, QUrl::StrictMode);
-    (void)QtConcurrent::run([guard, url, fetch = std::move(fetch)] {
+    (void)QtConcurrent::run([guard, url, fetch = std::move(fetch), refused = std::move(refused)] {
         const platform::HostReach reach = platform::whereHostLeads(url);
-        platform::dispatchMainAsync([guard, url, reach, fetch] {
+        platform::dispatchMainAsync([guard, url, reach, fetch, refused] {
             if (!guard) return;
             if (!reach.found || reach.addresses.isEmpty()) {
                 // (A name the tests treat as public has no addresses: it is looked up as usual.)
@@ -244,9 +248,16 @@ void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPoin
                 alert.buttons = {QStringLiteral("OK")};
                 alert.style = VTAlertRequest::Style::Warning;
                 VTSharedAccessPrompter()->runAlert(alert, nullptr);
+                if (refused) refused(QStringLiteral("no address was found for %1").arg(url.host().left(300)));
                 return;
             }
-            if (reach.nonPublic && !userAllowsPrivateFetch(url, reach)) return;
+            if (reach.nonPublic && !userAllowsPrivateFetch(url, reach)) {
+                // The user's own answer: a caller that waits hears it.
+                const QString page = url.toString(QUrl::RemoveUserInfo).left(600);
+                if (refused)
+                    refused(QStringLiteral("the user declined to fetch %1 (%2)").arg(page, reach.address));
+                return;
+            }
             fetch(reach.addresses);
         });
     });
@@ -717,6 +728,22 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = run.failure.isEmpty();
     } else if (c == u"dingus") {
         const QString markdown = p.value(QStringLiteral("text"));
+        const QString processor = p.value(QStringLiteral("processor"));
+        // The window comes with the text, or alone; a processor needs the bench's own opener.
+        const bool opensWithText = m_services.showDingusWithOutsideText || m_services.showDingus;
+        const bool available = markdown.isEmpty() ? bool(m_services.showDingusWithProcessor)
+                                                  : opensWithText && (processor.isEmpty() || m_services.showDingusWithProcessor);
+        if (!available) {
+            DDLogInfo(QStringLiteral("[AppController] The Dingus is not available in this build"));
+            run.failure = QStringLiteral("dingus: the Dingus is not available in this build");
+            return;
+        }
+        // A name the bench does not know would leave it on another processor than the one asked for.
+        if (!processor.isEmpty() && !VTDingusKnowsProcessor(processor)) {
+            DDLogWarn(QStringLiteral("[URL] The Dingus knows no processor \"%1\"").arg(processor.left(200)));
+            run.failure = QStringLiteral("dingus: there is no processor \u201c%1\u201d").arg(processor.left(200));
+            return;
+        }
         // The text on the bench takes the place of what is there: what the user typed and has
         // not saved goes only when the user says so.
         if (!markdown.isEmpty() && m_services.dingusHasUnsavedText && m_services.dingusHasUnsavedText()) {
@@ -733,7 +760,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 return;
             }
         }
-        showDingusWithProcessor(nullptr, p.value(QStringLiteral("processor")));
+        showDingusWithProcessor(nullptr, processor);
         // Text from a URL is outside text: the bench shows its renders without scripts.
         if (!markdown.isEmpty()) {
             if (m_services.showDingusWithOutsideText)
@@ -750,11 +777,14 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 showContentExtractor();
             } else {
                 QPointer<AppController> self(this);
-                whenLinkMayFetch(run.request, url, this, [self, url](const QList<QHostAddress>& judged) {
-                    if (!self || self->m_terminated) return;
-                    platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
-                    self->showContentExtractorWithURL(url);
-                });
+                whenLinkMayFetch(
+                    run.request, url, this,
+                    [self, url](const QList<QHostAddress>& judged) {
+                        if (!self || self->m_terminated) return;
+                        platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
+                        self->showContentExtractorWithURL(url);
+                    },
+                    {});
             }
         } else if (url.isEmpty()) {
             showStyleStealer();
@@ -774,13 +804,16 @@ void AppController::runURLCommand(URLCommandRun& run) {
         if (page.isEmpty() && !run.pathArguments.isEmpty())
             page = decodedOrSame(run.pathArguments.first().trimmed());
         if (page.isEmpty()) page = QStringLiteral("General");
+        if (!m_services.presentSettingsSection && !m_services.presentSettings) {
+            DDLogInfo(QStringLiteral("[AppController] Settings are not available in this build"));
+            run.failure = QStringLiteral("pref: settings are not available in this build");
+            return;
+        }
         if (m_services.validateCustomStyles) m_services.validateCustomStyles();
         if (m_services.presentSettingsSection)
             m_services.presentSettingsSection(page);
-        else if (m_services.presentSettings)
-            m_services.presentSettings();
         else
-            DDLogInfo(QStringLiteral("[AppController] Settings are not available in this build"));
+            m_services.presentSettings();
         // The window shows the section it showed last; the caller hears the one it named is none.
         if (!settingsSectionID(page)) {
             run.failure = QStringLiteral("pref: there is no settings page \u201c%1\u201d").arg(page.left(200));
@@ -789,6 +822,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = true;
     } else if (c == u"stylemanager") {
         openStyleManagerWindow();
+        if (!m_services.openStyleManagerWindow) {
+            run.failure = QStringLiteral("stylemanager: the style manager is not available in this build");
+            return;
+        }
         run.completes = true;
     } else if (c == u"stylegallery") {
         openGallery();
@@ -1188,16 +1225,21 @@ QString AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommand
     if (!manually && !fetch)
         return failed(QStringLiteral("Extract from URL failed: %1").arg(QStringLiteral("the web page service is not available in this build")), false);
     QPointer<AppController> self(this);
-    whenLinkMayFetch(run->request, url, this, [self, run, fetch, url, manually](const QList<QHostAddress>& judged) {
-        if (!self || self->m_terminated) return;
-        if (manually) {
-            platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
-            self->showContentExtractorWithURL(url);
-            endWaitingCaller(run->request, QString());
-        } else {
-            self->fetchPageForURLCommand(run, fetch, url, judged);
-        }
-    });
+    whenLinkMayFetch(
+        run->request, url, this,
+        [self, run, fetch, url, manually](const QList<QHostAddress>& judged) {
+            if (!self || self->m_terminated) return;
+            if (manually) {
+                platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
+                self->showContentExtractorWithURL(url);
+                endWaitingCaller(run->request, QString());
+            } else {
+                self->fetchPageForURLCommand(run, fetch, url, judged);
+            }
+        },
+        [run](const QString& reason) {
+            endWaitingCaller(run->request, QStringLiteral("Extract from URL failed: %1").arg(reason));
+        });
     return QString();
 }
 
