@@ -173,6 +173,19 @@ QString tokenizerLocale(const QString& text) {
     return guess.isEmpty() ? QLocale::system().name() : guess;
 }
 
+// The break iterator's locale for a unit. Sentences use the abbreviations of the text's
+// language ("Mr.", "Prof.", "e.g."), which end no sentence: without them each one counted as a
+// sentence of its own and shortened the average sentence the readability is made of. The
+// abbreviations are kept by language, so the region is dropped (a region without data of its own
+// fell back to the process's locale); the POSIX locale is English.
+QString breakLocale(VTTextAnalyzer::TokenUnit unit, const QString& locale) {
+    if (unit != VTTextAnalyzer::kUnitSentence || locale.contains(u'@')) return locale;
+    QString language = locale.section(u'_', 0, 0).section(u'-', 0, 0).section(u'.', 0, 0).toLower();
+    if (language.isEmpty() || language == QLatin1String("c") || language == QLatin1String("posix"))
+        language = QStringLiteral("en");
+    return language + QStringLiteral("@ss=standard");
+}
+
 float divide(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 
 const QSet<QString>& gulpeaseAbbreviations() {
@@ -384,7 +397,7 @@ QStringList VTTextAnalyzer::tokensOfNormalised(TokenUnit unit, const QString& s)
             if (keepToken(token)) kept.append(token);
             return true;
         },
-        locale);
+        breakLocale(unit, locale));
     return kept;
 }
 
@@ -415,7 +428,7 @@ qsizetype VTTextAnalyzer::countKeptTokens(TokenUnit unit, const QString& s, qsiz
                     }
                     return true;
                 },
-                tokenizerLocale(s));
+                breakLocale(unit, tokenizerLocale(s)));
         }
     }
     if (keptLength) *keptLength = length;

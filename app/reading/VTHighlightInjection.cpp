@@ -226,7 +226,9 @@ QList<Range> protectedRanges(const QString& s) {
     static const QRegularExpression comment(QStringLiteral("<!--[\\s\\S]*?-->"));
     static const QRegularExpression tag(QStringLiteral("</?[A-Za-z][^<>]*>"));
     static const QRegularExpression destination(QStringLiteral("\\]\\(([^()\\s]*(?:\\([^()]*\\)[^()\\s]*)*(?:\\s+(?:\"[^\"]*\"|'[^']*'|\\([^)]*\\)))?\\s*)\\)"));
-    static const QRegularExpression reference(QStringLiteral("^ {0,3}\\[[^\\]]+\\]:[ \\t]*(\\S.*)$"),
+    // A footnote's definition ("[^label]: text") holds prose the reader may have marked; only a
+    // link's reference definition holds an address.
+    static const QRegularExpression reference(QStringLiteral("^ {0,3}\\[(?!\\^)[^\\]]+\\]:[ \\t]*(\\S.*)$"),
                                               QRegularExpression::MultilineOption);
     addMatches(out, s, codeSpan);
     addMatches(out, s, comment);
