@@ -19,6 +19,13 @@ void setUpProcess();
 bool registerEntry(const char* name, Entry entry);
 Entry entryNamed(const std::string& name);
 
+// A target whose code lays out or styles text (a rich-text document) needs a GUI application,
+// which the others do without: it names its entry with VANTRY_FUZZ_GUI_ENTRY, and its process
+// is set up by setUpGuiProcess (the app's targets only).
+bool registerGuiEntry(const char* name, Entry entry);
+bool entryWantsGui(const std::string& name);
+void setUpGuiProcess();
+
 }  // namespace fuzz
 
 #ifdef VANTRY_FUZZ_LIBFUZZER
@@ -27,7 +34,14 @@ Entry entryNamed(const std::string& name);
         fuzz::setUpProcess();                                                    \
         return function(data, size);                                             \
     }
+#define VANTRY_FUZZ_GUI_ENTRY(name, function)                                    \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {    \
+        fuzz::setUpGuiProcess();                                                 \
+        return function(data, size);                                             \
+    }
 #else
 #define VANTRY_FUZZ_ENTRY(name, function) \
     [[maybe_unused]] static const bool fuzz_registered_##name = fuzz::registerEntry(#name, function);
+#define VANTRY_FUZZ_GUI_ENTRY(name, function) \
+    [[maybe_unused]] static const bool fuzz_registered_##name = fuzz::registerGuiEntry(#name, function);
 #endif

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzEntry.h"
 
 #include <map>
+#include <set>
 
 namespace fuzz {
 
@@ -11,7 +12,21 @@ std::map<std::string, Entry>& entries() {
     return registry;
 }
 
+std::set<std::string>& guiEntries() {
+    static std::set<std::string> names;
+    return names;
+}
+
 }  // namespace
+
+bool registerGuiEntry(const char* name, Entry entry) {
+    guiEntries().insert(name);
+    return registerEntry(name, entry);
+}
+
+bool entryWantsGui(const std::string& name) {
+    return guiEntries().count(name) != 0;
+}
 
 bool registerEntry(const char* name, Entry entry) {
     entries()[name] = entry;

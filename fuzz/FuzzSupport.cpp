@@ -1,12 +1,14 @@
 #include "fuzz/FuzzTarget.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace fuzz {
 
@@ -15,6 +17,11 @@ namespace {
 QString& root() {
     static QString path;
     return path;
+}
+
+bool& wantsGui() {
+    static bool gui = false;
+    return gui;
 }
 
 }  // namespace
@@ -34,11 +41,17 @@ void setUpProcess() {
         static int argc = 1;
         static char name[] = "vantry-fuzz";
         static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        static const std::unique_ptr<QCoreApplication> app(
+            wantsGui() ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
         QCoreApplication::setApplicationName("Vantry");
         return true;
     }();
     (void)done;
+}
+
+void setUpGuiProcess() {
+    wantsGui() = true;
+    setUpProcess();
 }
 
 QString scratchRoot() {

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     // The paths as given, before the set-up moves into a working folder of its own.
     QStringList paths;
     for (int i = 2; i < argc; ++i) paths.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
-    fuzz::setUpProcess();
+    if (fuzz::entryWantsGui(argv[1]))
+        fuzz::setUpGuiProcess();
+    else
+        fuzz::setUpProcess();
     int replayed = 0;
     for (const QString& given : paths) {
         QStringList files;

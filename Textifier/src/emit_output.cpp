@@ -261,7 +261,7 @@ size_t line_start_to_escape(std::string_view s) {
 }  // namespace
 
 std::string Textifier::escape_markdown_syntax(std::string_view s, bool in_link_text) {
-    if (!has_any(s, "\\*_`[]^|#=:){") && s.find("\xC2\xAB") == std::string_view::npos) return std::string(s);
+    if (!has_any(s, "\\*_`[]^~|#=:){") && s.find("\xC2\xAB") == std::string_view::npos) return std::string(s);
     const size_t start = line_start_to_escape(s);
     size_t first = 0;
     while (first < s.size() && is_ascii_space(s[first])) ++first;
@@ -305,8 +305,10 @@ std::string Textifier::escape_markdown_syntax(std::string_view s, bool in_link_t
                 escape = escape || in_link_text;
                 break;
             case '^':
+            case '~':
+                // Superscript and subscript open before a word (the text may go on with one);
                 // "[^" names a footnote even after an escaped bracket.
-                escape = escape || before == '[';
+                escape = escape || (c == '^' && before == '[') || after == '\0' || !is_ascii_space(after);
                 break;
             case '{': {
                 // "{{", "<<{" and the guillemet's "«{" open includes: a word joiner keeps them words.

@@ -172,6 +172,16 @@ TEST(ProcessText, TextThatReadsAsSyntaxIsEscapedMinimally) {
     EXPECT_EQ(testing::gdoc_conversion("<p>*a* [b]</p>"), "__BR__\n\\*a\\* \\[b]\n");
 }
 
+// Superscript and subscript marks before a word, and a tilde fence, are the page's words.
+TEST(ProcessText, SuperscriptAndSubscriptMarksStayText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>x^2 and H~2~O, a ^ b ~ c</p>", "\n\nx\\^2 and H\\~2\\~O, a ^ b ~ c\n"},
+        {"<p>~~~ f</p>", "\n\n\\~\\~~ f\n"},
+        {"<p>n^</p>", "\n\nn\\^\n"},
+    };
+    for (auto [html, md] : cases) EXPECT_EQ(testing::inline_conversion(html), md) << html;
+}
+
 TEST(CharacterReferences, DecodeNamedAndNumeric) {
     Textifier t;
     EXPECT_EQ(t.numeric_reference_text("x41"), "A");

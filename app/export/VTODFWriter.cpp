@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -356,7 +357,9 @@ class Writer {
             // so bullets inside a numbered list stay bullets. One whose item is not number 1 (a
             // list may start anywhere, and goes on after a block that interrupts it) names a
             // style that starts there: readers of Word's files keep a style's start, not an item's.
-            const int number = std::max(VTRichTextListStart(list) + list->itemNumber(block), 1);
+            // Counted wide: a list that starts at the largest number goes on past it.
+            const int number = int(std::clamp<qint64>(qint64(VTRichTextListStart(list)) + list->itemNumber(block), 1,
+                                                      std::numeric_limits<int>::max()));
             const bool starts = own && ordered && number != 1;
             const bool named = m_openLists.isEmpty() || starts || (own && m_openKinds.last() != kind);
             if (kind.size() == 1 && kind != QLatin1String("1")) m_numberFormats.insert(kind);

@@ -321,12 +321,13 @@ bool VTRichTextListIsOrdered(const QTextList* list) {
 
 QString VTRichTextListLabel(const QTextList* list, const QTextBlock& block) {
     if (!VTRichTextListIsOrdered(list)) return QString(QChar(0x2022));
-    const int number = VTRichTextListStart(list) + list->itemNumber(block);
+    // A page may start a list at the largest number there is: its later items count on past it.
+    const qint64 number = qint64(VTRichTextListStart(list)) + list->itemNumber(block);
     const QTextListFormat::Style style = list->format().style();
     QString label;
     if (number >= 1 && (style == QTextListFormat::ListLowerAlpha || style == QTextListFormat::ListUpperAlpha)) {
         // a..z, then aa, ab, ... as readers count on
-        for (int n = number; n > 0; n = (n - 1) / 26) label.prepend(QChar(u'a' + (n - 1) % 26));
+        for (qint64 n = number; n > 0; n = (n - 1) / 26) label.prepend(QChar(char16_t(u'a' + (n - 1) % 26)));
         if (style == QTextListFormat::ListUpperAlpha) label = label.toUpper();
     } else if (number >= 1 && number < 4000 &&
                (style == QTextListFormat::ListLowerRoman || style == QTextListFormat::ListUpperRoman)) {
@@ -334,7 +335,7 @@ QString VTRichTextListLabel(const QTextList* list, const QTextBlock& block) {
                                                                {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
                                                                {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
                                                                {1, "i"}};
-        int n = number;
+        qint64 n = number;
         for (const auto& [value, numeral] : numerals)
             for (; n >= value; n -= value) label += QLatin1String(numeral);
         if (style == QTextListFormat::ListUpperRoman) label = label.toUpper();

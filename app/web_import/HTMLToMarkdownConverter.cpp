@@ -16,6 +16,32 @@ using webimport::attributeValue;
 
 namespace {
 
+// For each escaped emphasis mark ("\*", "\_") a stand-in the text does not hold (a private-use
+// character), so that a pass can run on the text without taking the mark for emphasis.
+QList<std::pair<QString, QString>> escapedMarkMasks(const QString& text) {
+    QList<std::pair<QString, QString>> masks;
+    char16_t candidate = 0xE000;
+    for (const char* mark : {"\\*", "\\_"}) {
+        while (candidate < 0xF8FF && text.contains(QChar(candidate))) ++candidate;
+        if (candidate >= 0xF8FF) break;
+        masks.append({QString::fromLatin1(mark), QString(QChar(candidate++))});
+    }
+    return masks;
+}
+
+bool headingBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// A heading's text whose last word is a run of "#" (the closing sequence Markdown drops) with
+// the run escaped.
+QString withClosingHashesEscaped(const QString& heading) {
+    qsizetype end = heading.size();
+    while (end > 0 && headingBlank(heading.at(end - 1))) --end;
+    qsizetype run = end;
+    while (run > 0 && heading.at(run - 1) == u'#') --run;
+    if (run == end || (run > 0 && !headingBlank(heading.at(run - 1)))) return heading;
+    return heading.left(run) + u'\\' + heading.mid(run);
+}
+
 QString trimmedText(const QString& text) {
     return text.trimmed();
 }
@@ -66,8 +92,15 @@ QString HTMLToMarkdownConverter::markdownFromHTML(const QString& html) {
     if (!m_footnotes.isEmpty())
         m_markdown += QLatin1String("\n\n") + m_footnotes.join(QLatin1String("\n\n")) +
                       QLatin1String("\n\n");
-    QString result = stripEmptyEmphasisFromMarkdown(m_markdown);
-    result = stripEmphasisMarkersFromMarkdownHeadingLines(result);
+    // Literal text's escaped marks are its words: the emphasis clean-ups never see them.
+    const QList<std::pair<QString, QString>> masks = m_textIsLiteral ? escapedMarkMasks(m_markdown)
+                                                                      : QList<std::pair<QString, QString>>();
+    QString result = m_markdown;
+    for (const auto& [mark, mask] : masks) result.replace(mark, mask);
+    result = stripEmptyEmphasisFromMarkdown(result);
+    // Literal text writes no emphasis into a heading: any mark there is the writer's.
+    if (!m_textIsLiteral) result = stripEmphasisMarkersFromMarkdownHeadingLines(result);
+    for (const auto& [mark, mask] : masks) result.replace(mask, mark);
     if (m_treatLineBreaksAsParagraphs) result = collapseExtraBlankLinesOutsideFences(result);
     return VTMarkdownTableSpacing::normalizeDoubleSpacedMarkdownBlocks(result);
 }
@@ -384,15 +417,21 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         if (--m_mathDepth > 0) return;
         const QString tex = m_mathTeX.trimmed();
         const QString delimiter = m_mathDisplayed ? QStringLiteral("$$") : QStringLiteral("$");
+        // A formula's TeX is Markdown's math, never the writer's words: written as prose is.
+        const bool literal = std::exchange(m_textIsLiteral, m_textIsLiteral && tex.isEmpty());
         foundCharacters(tex.isEmpty() ? std::exchange(m_mathText, QString()) : delimiter + tex + delimiter);
+        m_textIsLiteral = literal;
         m_mathTeX.clear();
         m_mathText.clear();
         return;
     }
     if (name.size() == 2 && (name.at(0) == QLatin1Char('h') || name.at(0) == QLatin1Char('H')) &&
         name.at(1).isDigit() && name.at(1).unicode() < 128) {
-        if (m_currentHeadingBuffer)
-            m_markdown += stringByCollapsingWhitespaceForInline(*m_currentHeadingBuffer);
+        if (m_currentHeadingBuffer) {
+            QString heading = stringByCollapsingWhitespaceForInline(*m_currentHeadingBuffer);
+            if (m_textIsLiteral) heading = withClosingHashesEscaped(heading);
+            m_markdown += heading;
+        }
         m_markdown += QLatin1Char('\n');
         m_currentHeadingLevel = 0;
         m_currentHeadingBuffer.reset();
@@ -529,7 +568,10 @@ void HTMLToMarkdownConverter::foundCharacters(const QString& piece) {
         return m_textIsLiteral ? literalText(piece, target) : md::escapedText(piece);
     };
     if (m_currentCell) {
-        *m_currentCell += text(*m_currentCell);
+        // A line break of the page's text is only a space, and in a cell it would end the row.
+        QString spaced = piece;
+        spaced.replace(u'\r', u' ').replace(u'\n', u' ');
+        *m_currentCell += m_textIsLiteral ? literalText(spaced, *m_currentCell) : md::escapedText(spaced);
     } else if (m_currentLinkHref) {
         if (m_currentLinkTextBuffer) *m_currentLinkTextBuffer += text(*m_currentLinkTextBuffer);
     } else if (m_currentHeadingLevel != 0) {
@@ -574,6 +616,36 @@ bool atLineStart(const QString& text, qsizetype from) {
     return true;
 }
 
+// Whether the backslash at s[i] must be doubled to show: before punctuation it escapes,
+// before a line break (blanks between) it breaks the line, and at the end of the text (blanks
+// aside) it meets whatever the text is written into.
+bool backslashNeedsEscape(const QString& s, qsizetype i) {
+    qsizetype j = i + 1;
+    if (j < s.size() && isLiteralPunctuation(s.at(j))) return true;
+    while (j < s.size() && (s.at(j) == u' ' || s.at(j) == u'\t')) ++j;
+    return j >= s.size() || s.at(j) == u'\n' || s.at(j) == u'\r';
+}
+
+// Whether the nearest character other than a blank on either side of s[i] (before it, in `before`
+// too) is the same mark.
+bool besideSameMark(const QString& s, const QString& before, qsizetype i) {
+    const QChar mark = s.at(i);
+    qsizetype j = i + 1;
+    while (j < s.size() && isLiteralBlank(s.at(j))) ++j;
+    if (j < s.size() && s.at(j) == mark) return true;
+    j = i - 1;
+    while (j >= 0 && isLiteralBlank(s.at(j))) --j;
+    if (j >= 0) return s.at(j) == mark;
+    // The text before is read only a little way back: past that, the mark counts as beside its
+    // like, which only ever escapes more.
+    constexpr qsizetype kLookBack = 64;
+    const qsizetype stop = std::max<qsizetype>(0, before.size() - kLookBack);
+    j = before.size() - 1;
+    while (j >= stop && isLiteralBlank(before.at(j))) --j;
+    if (j < stop) return j >= 0;
+    return before.at(j) == mark;
+}
+
 // The offset in `s` of the character of a line start at `i` that needs a backslash, or -1.
 qsizetype lineStartToEscape(const QString& s, qsizetype i) {
     while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'\t')) ++i;
@@ -594,13 +666,26 @@ qsizetype lineStartToEscape(const QString& s, qsizetype i) {
             if (c == u'-' && blankOrEnd(i + 1)) return i;
             // A setext underline or a rule: nothing but the one mark (and blanks) on the line.
             while (j < s.size() && (s.at(j) == c || s.at(j) == u' ' || s.at(j) == u'\t')) ++j;
-            return j >= s.size() || s.at(j) == u'\n' || s.at(j) == u'\r' ? i : -1;
+            if (j >= s.size() || s.at(j) == u'\n' || s.at(j) == u'\r') return i;
+            if (c == u'=') return -1;
+            break;
         case u':':
-            return blankOrEnd(i + 1) ? i : -1;
+            if (blankOrEnd(i + 1)) return i;
+            break;
         case u'>':
             return i;
         default:
             break;
+    }
+    if (c == u':' || c == u'-' || c == u'|') {
+        // A line of only dashes, colons and pipes is a table's separator row.
+        bool dash = false;
+        for (j = i; j < s.size() && s.at(j) != u'\n' && s.at(j) != u'\r'; ++j) {
+            const QChar d = s.at(j);
+            if (d == u'-') dash = true;
+            else if (d != u':' && d != u'|' && d != u' ' && d != u'\t') return -1;
+        }
+        return dash ? i : -1;
     }
     if (c >= u'0' && c <= u'9') {
         while (j < s.size() && s.at(j) >= u'0' && s.at(j) <= u'9') ++j;
@@ -644,16 +729,22 @@ QString HTMLToMarkdownConverter::literalText(const QString& s, const QString& be
         bool escape = starts.at(i);
         switch (c.unicode()) {
             case u'\\':
-                escape = isLiteralPunctuation(next);
+                // Before punctuation it escapes, and before a line break it breaks the line; at
+                // the end (blanks aside) it meets what the text is written into, a link's "]".
+                escape = backslashNeedsEscape(s, i);
                 break;
             case u'*':
                 // Between two blanks an asterisk neither opens nor closes; first on a line it is a bullet.
-                escape = escape || (firstOnLine && i == first) || !(isLiteralBlank(previous) && isLiteralBlank(next));
+                // Two of them with only blanks between are what the clean-up takes for empty emphasis.
+                escape = escape || (firstOnLine && i == first) || !(isLiteralBlank(previous) && isLiteralBlank(next)) ||
+                         besideSameMark(s, before, i);
                 break;
             case u'_':
                 // Inside a word or between blanks an underscore never opens or closes emphasis.
-                escape = escape || !((isLiteralAlnum(previous) && isLiteralAlnum(next)) ||
-                                     (isLiteralBlank(previous) && isLiteralBlank(next)));
+                escape = escape ||
+                         !((isLiteralAlnum(previous) && isLiteralAlnum(next)) ||
+                           (isLiteralBlank(previous) && isLiteralBlank(next))) ||
+                         (isLiteralBlank(previous) && besideSameMark(s, before, i));
                 break;
             case u'`':
             case u'[':
@@ -661,9 +752,17 @@ QString HTMLToMarkdownConverter::literalText(const QString& s, const QString& be
             case u'|':
                 escape = true;
                 break;
+            case u'(':
+            case u')':
+                // After a backslash, the processor reads "\\(" and "\\)" as math whatever escapes it.
+                escape = escape || previous == u'\\';
+                break;
             case u'^':
-                // "[^" names a footnote even after an escaped bracket.
-                escape = escape || previous == u'[';
+            case u'~':
+            case u'$':
+                // Superscript, subscript and math open and close at a word; "[^" names a
+                // footnote even after an escaped bracket.
+                escape = escape || previous == u'[' || !(isLiteralBlank(previous) && isLiteralBlank(next));
                 break;
             default:
                 break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -243,6 +244,25 @@ TEST(ConstructWords, RichTextListsKeepTheirKindOfNumber) {
             }
         }
     }
+}
+
+// A list the page starts at the largest number there is counts on past it in its own kind:
+// the label the RTF export writes for each item.
+TEST(ConstructWords, ListFromTheLargestStartCountsOn) {
+    PageFixture f;
+    f.page->body = QStringLiteral("<ol type=\"a\" start=\"2147483647\"><li>zqlast</li><li>zqover</li></ol>"
+                                  "<ol type=\"i\" start=\"2147483647\"><li>zqr</li><li>zqrr</li></ol>");
+    f.page->page = "<html><head><title>Lists</title></head><body>" + f.page->body + "</body></html>";
+    const QString path = f.dir + QStringLiteral("/largest.rtf");
+    VTError error;
+    ASSERT_TRUE(f.controller().exportRTFFromDocument(f.document, QUrl::fromLocalFile(path), &error))
+        << error.message.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rtf = file.readAll();
+    for (const char* label : {"{\\listtext\\tab fxshrxw.\\tab}", "{\\listtext\\tab fxshrxx.\\tab}",
+                              "{\\listtext\\tab 2147483647.\\tab}", "{\\listtext\\tab 2147483648.\\tab}"})
+        EXPECT_TRUE(rtf.contains(label)) << label << " in\n" << rtf.toStdString();
 }
 
 // What the Word export is handed: forms and objects as plain blocks around their content, and

@@ -1,4 +1,5 @@
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "app/processing/mmd/MarkdownToString.h"
 
 #include <QElapsedTimer>
 
@@ -231,4 +232,85 @@ TEST(HTMLToMarkdownConverter, HostileInputIsLinear) {
     EXPECT_TRUE(convert(deep).contains(QLatin1String("end")));
     convert(junk);
     EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
+}
+
+namespace {
+
+// What a reader sees of the page the MultiMarkdown processor makes of literal Markdown: its
+// text with tags left out, character references read and white space collapsed.
+QString shownText(const QString& markdown) {
+    const QString page = QString::fromUtf8(
+        mmd::markdown_to_string(markdown.toUtf8(), mmd::EXT_SNIPPET | mmd::EXT_NOTES, mmd::HTML_FORMAT));
+    QString text;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (page.at(i) == u'<') {
+            const qsizetype end = page.indexOf(u'>', i);
+            if (end < 0) break;
+            i = end;
+            text += u' ';
+            continue;
+        }
+        text += page.at(i);
+    }
+    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text.simplified();
+}
+
+}  // namespace
+
+TEST(HTMLToMarkdownConverter, LiteralTextShowsAsWritten) {
+    const struct {
+        const char* html;
+        const char* shown;
+    } cases[] = {
+        // Superscript, subscript and math marks.
+        {"<p>x^2 and H~2~O and $x$ or $5 to $6 and a ~ b</p>", "x^2 and H~2~O and $x$ or $5 to $6 and a ~ b"},
+        {"<p><span>^</span><span>up</span></p>", "^up"},
+        // A tilde fence in a quotation.
+        {"<blockquote><p>~~~ not code</p></blockquote>", "~~~ not code"},
+        // Asterisks and underscores are the words, not emphasis the clean-ups strip.
+        {"<h2>rated * * and _a_ or **b**</h2>", "rated * * and _a_ or **b**"},
+        {"<p>rated * * and _ _ or <span>* </span><span> *</span></p>", "rated * * and _ _ or * *"},
+        // A backslash at the end of a line does not break it, nor at the end of a link's text
+        // end the link; after one, parentheses are no math.
+        {"<p>C:\\\nnext</p>", "C:\\ next"},
+        {"<p><a href=\"https://example.org/\">C:\\ </a> next</p>", "C:\\ next"},
+        {"<p>a \\\\(x\\\\) b</p>", "a \\\\(x\\\\) b"},
+        // A line of dashes and colons under a line with a pipe is no table; a heading's last
+        // run of hashes is its words.
+        {"<p>a | b\n:-</p>", "a | b :-"},
+        {"<h2>Issue ##</h2>", "Issue ##"},
+        {"<h2>#######</h2>", "#######"},
+    };
+    for (const auto& c : cases) {
+        HTMLToMarkdownConverter converter;
+        converter.setTextIsLiteral(true);
+        const QString markdown = converter.markdownFromHTML(QString::fromUtf8(c.html));
+        EXPECT_EQ(shownText(markdown), QString::fromUtf8(c.shown)) << c.html << "\n" << markdown;
+    }
+}
+
+// A formula's TeX stays the page's math in literal mode: it is Markdown, not the writer's words.
+TEST(HTMLToMarkdownConverter, LiteralTextKeepsAFormulasTeX) {
+    HTMLToMarkdownConverter converter;
+    converter.setTextIsLiteral(true);
+    const QString markdown = converter.markdownFromHTML(QStringLiteral(
+        "<p>so <math><semantics><mi>a</mi><annotation encoding=\"application/x-tex\">a|b_{[1]}</annotation>"
+        "</semantics></math> holds</p>"));
+    const QString page = QString::fromUtf8(mmd::markdown_to_string(markdown.toUtf8(), mmd::EXT_SNIPPET, mmd::HTML_FORMAT));
+    EXPECT_TRUE(page.contains(QLatin1String("<span class=\"math\">\\(a|b_{[1]}\\)</span>"))) << markdown << "\n" << page;
+}
+
+TEST(HTMLToMarkdownConverter, LineBreakInACellStaysInTheCell) {
+    for (const bool literal : {false, true}) {
+        HTMLToMarkdownConverter converter;
+        converter.setTextIsLiteral(literal);
+        const QString markdown = converter.markdownFromHTML(QStringLiteral(
+            "<table><tr><th>h</th><th>i</th></tr><tr><td>one\n: two\n3) three</td><td>b</td></tr></table>"));
+        const QString page = QString::fromUtf8(
+            mmd::markdown_to_string(markdown.toUtf8(), mmd::EXT_SNIPPET, mmd::HTML_FORMAT));
+        EXPECT_TRUE(page.contains(QLatin1String("<td>one : two 3) three</td>"))) << literal << "\n" << markdown << page;
+        EXPECT_FALSE(page.contains(u'|')) << literal << "\n" << page;
+    }
 }
